@@ -25,8 +25,9 @@ struct Rectangle {
     float x, y, width, height;
 };
 
-// 4x4 float matrix as the GL layer takes it; member mRC-style names give the
-// element order m0..m15 = column-major (m12, m13, m14 hold the translation).
+// 4x4 float matrix as the GL layer takes it. Each member is named by its
+// column-major index (m12, m13, m14 hold the translation); the members are
+// stored row by row, so convert before handing the matrix to GL.
 struct Matrix {
     float m0, m4, m8, m12;
     float m1, m5, m9, m13;
