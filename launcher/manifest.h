@@ -1,0 +1,124 @@
+// The signed release manifest: reading "manifest.json" into a flat record,
+// parsing and checking the Ed25519 signature of "manifest.sig", version
+// comparison, SHA-512 file digests, and the rules for names that come from a
+// manifest (versions become folder names, paths become file names and URLs).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#define UPD_MAX_FILES 32
+#define UPD_MAX_NOTES 40
+#define UPD_NOTE_CAP 400
+#define UPD_VERSION_CAP 32
+#define UPD_HOST_CAP 128
+#define UPD_PATH_CAP 128
+#define UPD_SHA_CAP 129  // 128 hex digits and NUL
+
+// Manifest keys of this build's platform: its game files and its own
+// launcher entry. Entries of other platforms are skipped.
+#ifdef _WIN32
+#define UPD_PLATFORM_KEY "windows"
+#define UPD_LAUNCHER_KEY "launcher"
+#else
+#define UPD_PLATFORM_KEY "linux"
+#define UPD_LAUNCHER_KEY "launcher_linux"
+#endif
+
+// The worker's message when the manifest lists no files under UPD_PLATFORM_KEY.
+#define UPD_MSG_NO_FILES "No game files for this system in the release"
+
+// One release file (264 bytes).
+struct UpdFile {
+  char path[UPD_PATH_CAP];
+  int32_t size;               // weight in the progress bar only; clamped to int32
+  char sha512[UPD_SHA_CAP];   // 128 lowercase hex digits
+};
+
+// The manifest part of the status record; cleared before every parse and
+// left cleared when the parse fails.
+struct UpdManifest {
+  char version[UPD_VERSION_CAP];
+  char min_version[UPD_VERSION_CAP];  // recorded only
+  char date[UPD_VERSION_CAP];         // recorded only
+  char notes[UPD_MAX_NOTES][UPD_NOTE_CAP];
+  int notes_count;
+  char server_host[UPD_HOST_CAP];
+  int server_port;                    // 1-65535, or 0 when none
+  UpdFile files[UPD_MAX_FILES];       // this platform's game files
+  int files_count;
+  UpdFile launcher;                   // this platform's launcher executable
+  bool has_launcher;
+};
+
+// Position in the manifest text; ok is cleared by any error and stays
+// cleared. The text ends at end or at the first NUL, whichever comes first.
+struct JsonCursor {
+  const char *p;
+  const char *end;
+  bool ok;
+};
+
+// Reads one JSON string into buf (at most cap-1 bytes and NUL).
+bool jstr(JsonCursor *c, char *buf, size_t cap);
+// Skips one JSON value of any type.
+void jskip(JsonCursor *c);
+// Reads the value of member key of a file object into f; other keys read
+// nothing (the caller skips their value).
+void file_member(JsonCursor *c, const char *key, UpdFile *f);
+
+// Parses a manifest of len bytes into m. Returns 1 on success. On failure
+// (broken JSON, a wrong type for a known key, or a version that is missing
+// or not usable as a folder name, see upd_version_ok) returns 0 and leaves
+// m all zero. Game file entries whose path fails upd_path_ok are skipped, a
+// launcher entry with such a path is ignored.
+int upd_manifest_parse(const char *text, size_t len, UpdManifest *m);
+
+// -1, 0 or 1: versions compared as dot-separated decimal numbers, missing
+// numbers count as 0, anything after the numeric part is ignored.
+int upd_version_cmp(const char *a, const char *b);
+
+// 1 when v can name a version folder: not empty, not "." or "..", only
+// printable ASCII, and no "/", "\\" or ":".
+int upd_version_ok(const char *v);
+
+// 1 when a manifest file path stays inside its folder: not empty, no leading
+// "/", no "\\", ":" or "..", no empty or "." segments, only printable ASCII.
+// "/" separates subfolders.
+int upd_path_ok(const char *path);
+
+// Percent-encodes text as URL path segments into out (cap bytes); "/" is
+// kept, every byte outside A-Z a-z 0-9 - . _ ~ becomes %XX. Returns 0 (out
+// empty) when the result does not fit.
+int upd_url_segment(const char *text, char *out, size_t cap);
+
+// base + version + "/" + path, each encoded with upd_url_segment; a null or
+// empty version gives base + path (the launcher file). Returns 0 (out empty)
+// when the result does not fit.
+int upd_file_url(char *out, size_t cap, const char *base, const char *version, const char *path);
+
+// Decodes n bytes from 2n hex digits (either case). 0 when a digit is bad.
+int upd_hex_decode(const char *hex, unsigned char *out, size_t n);
+
+// Parses a signature file: its first 128 characters must be hex digits; what
+// follows is ignored. Returns 1 and fills sig, or 0.
+int upd_sig_parse(const char *text, size_t len, unsigned char sig[64]);
+
+// Pure Ed25519 (RFC 8032) check of sig over msg with a 32-byte public key.
+int upd_sig_check(const unsigned char *msg, size_t len, const unsigned char sig[64],
+                  const unsigned char pub[32]);
+
+// The whole check: signature text parsed, public key given as 64 hex digits,
+// manifest bytes verified. 1 only when everything holds.
+int upd_manifest_verify(const char *manifest, size_t manifest_len, const char *sig_text,
+                        size_t sig_len, const char *pub_hex);
+
+// The release key and base URL built into the launcher (build settings).
+const char *upd_builtin_pubkey(void);
+const char *upd_builtin_base_url(void);
+
+// Lowercase hex SHA-512 of a file into hex_out (at least 129 bytes), read in
+// 64 KiB chunks. 0 when the file cannot be read (hex_out then empty).
+int sha512_file(const char *path, char *hex_out);
+
+// Lowercase hex SHA-512 of a buffer into hex_out (at least 129 bytes).
+int sha512_hex(const void *data, size_t len, char *hex_out);
