@@ -24,18 +24,7 @@ struct UpdStatus {
   float progress;
   char message[200];
   char installed[32];
-  // Parsed manifest (cleared and refilled by the worker).
-  char version[32];
-  char min_version[32];
-  char date[32];
-  char notes[40][400];
-  int notes_count;
-  char server_host[128];
-  int server_port;
-  UpdFile windows[32];  // the game files for this system
-  int windows_count;
-  UpdFile launcher;
-  bool has_launcher;
+  UpdManifest manifest;  // the parsed manifest, cleared and refilled by the worker
   bool launcher_updated;
 };
 
@@ -58,9 +47,19 @@ void upd_publish(UpdStatus *shared, const UpdStatus *priv);
 bool upd_launch(const UpdStatus *status, const char *host, unsigned port,
                 const char *nick, char *err, size_t err_size);
 
-// Tests only: verify releases with this 32-byte key instead of the built-in
-// one (null restores the built-in key).
-void upd_set_public_key(const uint8_t *key32);
+// Base URL of the release server; always ends with "/". The built-in one
+// until upd_set_base_url (from --url) replaces it.
+const char *upd_base_url(void);
+void upd_set_base_url(const char *url);
+
+// The local game folder: $XDG_DATA_HOME/Quarrin/game when that variable is
+// an absolute path, else $HOME/.local/share/Quarrin/game; created if missing.
+// The text lives in a buffer of the updater.
+const char *upd_game_dir(void);
+
+// Tests only: verify releases with this public key (64 hex digits) instead
+// of the built-in one; null restores the built-in key.
+void upd_set_public_key(const char *pub_hex);
 // Tests only: treat this file as the launcher's own executable instead of
 // /proc/self/exe (null or empty restores the real path).
 void upd_set_self_path(const char *path);
