@@ -1,0 +1,577 @@
+// Release manifest reader, signature check, version comparison and digests.
+#include "launcher/manifest.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#ifndef VIRELDA_RELEASE_PUBKEY
+#define VIRELDA_RELEASE_PUBKEY ""
+#endif
+#ifndef VIRELDA_RELEASE_URL
+#define VIRELDA_RELEASE_URL ""
+#endif
+
+// ---------------------------------------------------------------- cursor
+
+// The text ends at c->end or at a NUL byte, whichever is first.
+static int cur_at_end(const JsonCursor *c) { return c->p >= c->end || *c->p == '\0'; }
+
+static void cur_fail(JsonCursor *c) { c->ok = false; }
+
+static void cur_ws(JsonCursor *c) {
+  while (!cur_at_end(c) && isspace((unsigned char)*c->p)) c->p++;
+}
+
+// Consumes ch after whitespace; clears ok when something else follows.
+static int cur_expect(JsonCursor *c, char ch) {
+  cur_ws(c);
+  if (!c->ok || cur_at_end(c) || *c->p != ch) {
+    cur_fail(c);
+    return 0;
+  }
+  c->p++;
+  return 1;
+}
+
+bool jstr(JsonCursor *c, char *buf, size_t cap) {
+  if (cap > 0) buf[0] = '\0';
+  if (!c->ok) return false;
+  cur_ws(c);
+  if (cur_at_end(c) || *c->p != '"') {
+    cur_fail(c);
+    return false;
+  }
+  c->p++;
+  size_t n = 0;
+  for (;;) {
+    if (cur_at_end(c)) {
+      cur_fail(c);
+      if (cap > 0) buf[0] = '\0';
+      return false;
+    }
+    char ch = *c->p++;
+    if (ch == '"') break;
+    if (ch == '\\') {
+      if (cur_at_end(c)) {
+        cur_fail(c);
+        if (cap > 0) buf[0] = '\0';
+        return false;
+      }
+      char e = *c->p++;
+      if (e == 'n') {
+        ch = '\n';
+      } else if (e == 'u') {
+        // The four characters after \u may be anything; they become one "?".
+        for (int i = 0; i < 4; i++) {
+          if (cur_at_end(c)) {
+            cur_fail(c);
+            if (cap > 0) buf[0] = '\0';
+            return false;
+          }
+          c->p++;
+        }
+        ch = '?';
+      } else {
+        ch = e;
+      }
+    }
+    if (cap > 0 && n + 1 < cap) buf[n++] = ch;
+  }
+  if (cap > 0) buf[n] = '\0';
+  return true;
+}
+
+// Nesting is bounded so a hostile text cannot exhaust the stack.
+#define JSON_MAX_DEPTH 64
+
+static void jskip_depth(JsonCursor *c, int depth) {
+  if (!c->ok) return;
+  if (depth > JSON_MAX_DEPTH) {
+    cur_fail(c);
+    return;
+  }
+  cur_ws(c);
+  if (cur_at_end(c)) {
+    cur_fail(c);
+    return;
+  }
+  char ch = *c->p;
+  if (ch == '"') {
+    char scratch[1024];
+    jstr(c, scratch, sizeof scratch);
+  } else if (ch == '{') {
+    c->p++;
+    cur_ws(c);
+    if (!cur_at_end(c) && *c->p == '}') {
+      c->p++;
+      return;
+    }
+    for (;;) {
+      char key[128];
+      if (!jstr(c, key, sizeof key)) return;
+      if (!cur_expect(c, ':')) return;
+      jskip_depth(c, depth + 1);
+      if (!c->ok) return;
+      cur_ws(c);
+      if (cur_at_end(c)) break;
+      if (*c->p == ',') {
+        c->p++;
+        continue;
+      }
+      if (*c->p == '}') {
+        c->p++;
+        return;
+      }
+      break;
+    }
+    cur_fail(c);
+  } else if (ch == '[') {
+    c->p++;
+    cur_ws(c);
+    if (!cur_at_end(c) && *c->p == ']') {
+      c->p++;
+      return;
+    }
+    for (;;) {
+      jskip_depth(c, depth + 1);
+      if (!c->ok) return;
+      cur_ws(c);
+      if (cur_at_end(c)) break;
+      if (*c->p == ',') {
+        c->p++;
+        continue;
+      }
+      if (*c->p == ']') {
+        c->p++;
+        return;
+      }
+      break;
+    }
+    cur_fail(c);
+  } else {
+    // A bare token (number, true, false, null).
+    while (!cur_at_end(c) && !strchr(",}] \t\r\n", *c->p)) c->p++;
+  }
+}
+
+void jskip(JsonCursor *c) { jskip_depth(c, 0); }
+
+// strtol on the cursor, bounded by the end of the text; fails without digits.
+// Values beyond int32 clamp to its range.
+static int cur_int(JsonCursor *c, int32_t *out) {
+  cur_ws(c);
+  if (!c->ok) return 0;
+  char num[32];
+  size_t n = 0;
+  const char *q = c->p;
+  if (q < c->end && (*q == '-' || *q == '+')) num[n++] = *q++;
+  size_t digits = 0;
+  int big = 0;
+  while (q < c->end && *q >= '0' && *q <= '9') {
+    if (n + 1 < sizeof num) num[n++] = *q;
+    else big = 1;
+    q++;
+    digits++;
+  }
+  if (digits == 0) {
+    cur_fail(c);
+    return 0;
+  }
+  num[n] = '\0';
+  errno = 0;
+  long long v = strtoll(num, nullptr, 10);
+  int neg = num[0] == '-';
+  if (big || errno == ERANGE) v = neg ? INT32_MIN : INT32_MAX;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  *out = (int32_t)v;
+  c->p = q;
+  return 1;
+}
+
+void file_member(JsonCursor *c, const char *key, UpdFile *f) {
+  if (strcmp(key, "path") == 0) {
+    jstr(c, f->path, sizeof f->path);
+  } else if (strcmp(key, "sha512") == 0) {
+    jstr(c, f->sha512, sizeof f->sha512);
+  } else if (strcmp(key, "size") == 0) {
+    int32_t v = 0;
+    if (cur_int(c, &v)) f->size = v;
+  }
+}
+
+// ---------------------------------------------------------------- manifest
+
+// Walks the members of an object whose "{" is next; for each member calls
+// fn(ctx, cursor, key) with the cursor before the value. fn reads the value
+// or leaves it; a value fn did not move over is skipped.
+typedef void (*MemberFn)(void *ctx, JsonCursor *c, const char *key);
+
+static int read_object(JsonCursor *c, MemberFn fn, void *ctx) {
+  if (!cur_expect(c, '{')) return 0;
+  cur_ws(c);
+  if (!cur_at_end(c) && *c->p == '}') {
+    c->p++;
+    return 1;
+  }
+  for (;;) {
+    char key[64];
+    if (!jstr(c, key, sizeof key)) return 0;
+    if (!cur_expect(c, ':')) return 0;
+    cur_ws(c);
+    const char *before = c->p;
+    fn(ctx, c, key);
+    if (!c->ok) return 0;
+    if (c->p == before) jskip(c);
+    if (!c->ok) return 0;
+    cur_ws(c);
+    if (!cur_at_end(c) && *c->p == ',') {
+      c->p++;
+      continue;
+    }
+    if (!cur_at_end(c) && *c->p == '}') {
+      c->p++;
+      return 1;
+    }
+    cur_fail(c);
+    return 0;
+  }
+}
+
+static int next_is(JsonCursor *c, char ch) {
+  cur_ws(c);
+  return !cur_at_end(c) && *c->p == ch;
+}
+
+static void file_fn(void *ctx, JsonCursor *c, const char *key) {
+  file_member(c, key, (UpdFile *)ctx);
+}
+
+static void server_fn(void *ctx, JsonCursor *c, const char *key) {
+  UpdManifest *m = (UpdManifest *)ctx;
+  if (strcmp(key, "host") == 0) {
+    jstr(c, m->server_host, sizeof m->server_host);
+  } else if (strcmp(key, "port") == 0) {
+    int32_t v = 0;
+    if (cur_int(c, &v)) m->server_port = (v >= 1 && v <= 65535) ? v : 0;
+  }
+}
+
+// Reads an array whose elements are file objects; keeps up to UPD_MAX_FILES
+// entries with acceptable paths.
+static void read_files(JsonCursor *c, UpdManifest *m) {
+  if (!cur_expect(c, '[')) return;
+  if (next_is(c, ']')) {
+    c->p++;
+    return;
+  }
+  for (;;) {
+    if (!next_is(c, '{')) {
+      cur_fail(c);
+      return;
+    }
+    UpdFile f;
+    memset(&f, 0, sizeof f);
+    if (!read_object(c, file_fn, &f)) return;
+    if (m->files_count < UPD_MAX_FILES && upd_path_ok(f.path)) m->files[m->files_count++] = f;
+    cur_ws(c);
+    if (cur_at_end(c)) break;
+    if (*c->p == ',') {
+      c->p++;
+      continue;
+    }
+    if (*c->p == ']') {
+      c->p++;
+      return;
+    }
+    break;
+  }
+  cur_fail(c);
+}
+
+static void read_notes(JsonCursor *c, UpdManifest *m) {
+  if (!cur_expect(c, '[')) return;
+  if (next_is(c, ']')) {
+    c->p++;
+    return;
+  }
+  for (;;) {
+    if (m->notes_count < UPD_MAX_NOTES) {
+      if (!jstr(c, m->notes[m->notes_count], UPD_NOTE_CAP)) return;
+      m->notes_count++;
+    } else {
+      char scratch[UPD_NOTE_CAP];
+      if (!jstr(c, scratch, sizeof scratch)) return;
+    }
+    cur_ws(c);
+    if (cur_at_end(c)) break;
+    if (*c->p == ',') {
+      c->p++;
+      continue;
+    }
+    if (*c->p == ']') {
+      c->p++;
+      return;
+    }
+    break;
+  }
+  cur_fail(c);
+}
+
+static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
+  UpdManifest *m = (UpdManifest *)ctx;
+  if (strcmp(key, "version") == 0) {
+    jstr(c, m->version, sizeof m->version);
+  } else if (strcmp(key, "min_version") == 0) {
+    jstr(c, m->min_version, sizeof m->min_version);
+  } else if (strcmp(key, "date") == 0) {
+    jstr(c, m->date, sizeof m->date);
+  } else if (strcmp(key, "server") == 0) {
+    if (!next_is(c, '{')) {
+      cur_fail(c);
+      return;
+    }
+    read_object(c, server_fn, m);
+  } else if (strcmp(key, UPD_PLATFORM_KEY) == 0) {
+    read_files(c, m);
+  } else if (strcmp(key, UPD_LAUNCHER_KEY) == 0) {
+    if (!next_is(c, '{')) {
+      cur_fail(c);
+      return;
+    }
+    UpdFile f;
+    memset(&f, 0, sizeof f);
+    if (!read_object(c, file_fn, &f)) return;
+    // An entry with a path that could leave the release folder is ignored.
+    if (upd_path_ok(f.path)) {
+      m->launcher = f;
+      m->has_launcher = true;
+    } else {
+      memset(&m->launcher, 0, sizeof m->launcher);
+      m->has_launcher = false;
+    }
+  } else if (strcmp(key, "notes") == 0) {
+    read_notes(c, m);
+  }
+}
+
+int upd_manifest_parse(const char *text, size_t len, UpdManifest *m) {
+  memset(m, 0, sizeof *m);
+  if (!text) return 0;
+  JsonCursor c = {text, text + len, true};
+  int ok = read_object(&c, manifest_fn, m) && c.ok;
+  // The version names a folder on disk and on the server.
+  if (ok && !upd_version_ok(m->version)) ok = 0;
+  if (!ok) memset(m, 0, sizeof *m);
+  return ok;
+}
+
+// ---------------------------------------------------------------- names
+
+int upd_version_cmp(const char *a, const char *b) {
+  if (!*a && !*b) return 0;
+  for (;;) {
+    char *ea;
+    char *eb;
+    long na = strtol(a, &ea, 10);
+    long nb = strtol(b, &eb, 10);
+    a = ea;
+    b = eb;
+    if (na != nb) return na < nb ? -1 : 1;
+    if (*a == '.') a++;
+    if (*b == '.') b++;
+    if (isdigit((unsigned char)*a)) continue;
+    if (!isdigit((unsigned char)*b)) return 0;
+  }
+}
+
+int upd_version_ok(const char *v) {
+  if (!v || !*v) return 0;
+  if (strcmp(v, ".") == 0 || strcmp(v, "..") == 0) return 0;
+  for (const char *p = v; *p; p++) {
+    unsigned char ch = (unsigned char)*p;
+    if (ch < 32 || ch > 126 || ch == '/' || ch == '\\' || ch == ':') return 0;
+  }
+  return 1;
+}
+
+int upd_path_ok(const char *path) {
+  if (!path || !*path || path[0] == '/') return 0;
+  if (strstr(path, "..")) return 0;
+  for (const char *p = path; *p; p++) {
+    unsigned char ch = (unsigned char)*p;
+    if (ch < 32 || ch > 126 || ch == '\\' || ch == ':') return 0;
+  }
+  // Every "/"-separated segment must name something: no "a//b", "a/", "./a".
+  const char *seg = path;
+  for (;;) {
+    const char *slash = strchr(seg, '/');
+    size_t n = slash ? (size_t)(slash - seg) : strlen(seg);
+    if (n == 0 || (n == 1 && seg[0] == '.')) return 0;
+    if (!slash) break;
+    seg = slash + 1;
+  }
+  return 1;
+}
+
+int upd_url_segment(const char *text, char *out, size_t cap) {
+  static const char HEX[] = "0123456789ABCDEF";
+  if (cap == 0) return 0;
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    unsigned char ch = *p;
+    int plain = isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    size_t need = plain ? 1 : 3;
+    if (n + need + 1 > cap) {
+      out[0] = '\0';
+      return 0;
+    }
+    if (plain) {
+      out[n++] = (char)ch;
+    } else {
+      out[n++] = '%';
+      out[n++] = HEX[ch >> 4];
+      out[n++] = HEX[ch & 15];
+    }
+  }
+  out[n] = '\0';
+  return 1;
+}
+
+int upd_file_url(char *out, size_t cap, const char *base, const char *version, const char *path) {
+  if (cap == 0) return 0;
+  out[0] = '\0';
+  size_t n = strlen(base);
+  if (n + 1 > cap) return 0;
+  memcpy(out, base, n + 1);
+  if (version && *version) {
+    if (!upd_url_segment(version, out + n, cap - n)) goto fail;
+    n += strlen(out + n);
+    if (n + 2 > cap) goto fail;
+    out[n++] = '/';
+    out[n] = '\0';
+  }
+  if (!upd_url_segment(path, out + n, cap - n)) goto fail;
+  return 1;
+fail:
+  out[0] = '\0';
+  return 0;
+}
+
+// ---------------------------------------------------------------- signature
+
+static int hex_val(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+int upd_hex_decode(const char *hex, unsigned char *out, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    int hi = hex_val(hex[2 * i]);
+    if (hi < 0) return 0;
+    int lo = hex_val(hex[2 * i + 1]);
+    if (lo < 0) return 0;
+    out[i] = (unsigned char)(hi << 4 | lo);
+  }
+  return 1;
+}
+
+int upd_sig_parse(const char *text, size_t len, unsigned char sig[64]) {
+  if (!text || len < 128) return 0;
+  return upd_hex_decode(text, sig, 64);
+}
+
+int upd_sig_check(const unsigned char *msg, size_t len, const unsigned char sig[64],
+                  const unsigned char pub[32]) {
+  EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub, 32);
+  if (!key) return 0;
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  int ok = 0;
+  static const unsigned char empty = 0;
+  if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1)
+    ok = EVP_DigestVerify(ctx, sig, 64, msg ? msg : &empty, len) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+int upd_manifest_verify(const char *manifest, size_t manifest_len, const char *sig_text,
+                        size_t sig_len, const char *pub_hex) {
+  unsigned char sig[64];
+  unsigned char pub[32];
+  if (!manifest || !pub_hex || strlen(pub_hex) != 64) return 0;
+  if (!upd_hex_decode(pub_hex, pub, 32)) return 0;
+  if (!upd_sig_parse(sig_text, sig_len, sig)) return 0;
+  return upd_sig_check((const unsigned char *)manifest, manifest_len, sig, pub);
+}
+
+const char *upd_builtin_pubkey(void) { return VIRELDA_RELEASE_PUBKEY; }
+const char *upd_builtin_base_url(void) { return VIRELDA_RELEASE_URL; }
+
+// ---------------------------------------------------------------- digests
+
+static void to_hex(const unsigned char *d, size_t n, char *out) {
+  static const char HEX[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; i++) {
+    out[2 * i] = HEX[d[i] >> 4];
+    out[2 * i + 1] = HEX[d[i] & 15];
+  }
+  out[2 * n] = '\0';
+}
+
+// One fetched SHA-512 for the whole process; fetching per call costs a
+// lookup in the provider tables.
+static EVP_MD *sha512_md(void) {
+  static EVP_MD *md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  return md;
+}
+
+int sha512_hex(const void *data, size_t len, char *hex_out) {
+  unsigned char d[64];
+  unsigned int n = 0;
+  hex_out[0] = '\0';
+  EVP_MD *md = sha512_md();
+  if (!md) return 0;
+  static const unsigned char empty = 0;
+  if (EVP_Digest(data ? data : &empty, len, d, &n, md, nullptr) != 1 || n != 64) return 0;
+  to_hex(d, 64, hex_out);
+  return 1;
+}
+
+int sha512_file(const char *path, char *hex_out) {
+  hex_out[0] = '\0';
+  EVP_MD *md = sha512_md();
+  if (!md) return 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+  int ok = ctx && EVP_DigestInit_ex2(ctx, md, nullptr) == 1;
+  unsigned char buf[65536];
+  while (ok) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = 0;
+      break;
+    }
+    if (r == 0) break;
+    if (EVP_DigestUpdate(ctx, buf, (size_t)r) != 1) ok = 0;
+  }
+  unsigned char d[64];
+  unsigned int n = 0;
+  if (ok && (EVP_DigestFinal_ex(ctx, d, &n) != 1 || n != 64)) ok = 0;
+  EVP_MD_CTX_free(ctx);
+  close(fd);
+  if (ok) to_hex(d, 64, hex_out);
+  return ok;
+}
