@@ -1,0 +1,20 @@
+// The program's icon: the emblem (dark diamond, teal ring, gold outlines,
+// gold triskele) rendered as a square RGBA image at any size.
+#pragma once
+#include "platform/gfx.h"
+
+// Sizes the window and the desktop get, largest first.
+#define ICON_SIZE_COUNT 8
+extern const int ICON_SIZES[ICON_SIZE_COUNT];
+
+// A size x size R8G8B8A8 image, owned by the caller (UnloadImage). Small
+// sizes get heavier lines so the emblem stays legible. An empty image (data
+// null) for a size below 1 or above 512.
+Image icon_image(int size);
+
+// Gives the open window the icon images. Call once after InitWindow.
+void icon_set_window(void);
+
+// Fills the diamond ring between two half-diagonals (fractions of the image
+// width) centred at (0.5, 0.5).
+void band(Image *image, float outer, float inner, Color colour);
