@@ -132,3 +132,18 @@ Mesh stump_mesh(void);
 Mesh firewood_mesh(void);
 void build_log(void);
 void build_chips(void);
+
+// ---- Utility meshes ----
+
+Mesh unit_box_mesh(void);
+Mesh ring_mesh(void);
+Geo disc_geo(void);
+
+// Unloads every mesh of M and zeroes it, so models_build builds again
+// (tests and an orderly shutdown).
+void models_free(void);
+
+// Every Mesh slot of M in the record's order (for tools and tests); out
+// must hold MODEL_MESH_SLOTS pointers. Returns the number written.
+enum { MODEL_MESH_SLOTS = 178 };
+int models_mesh_slots(Mesh **out);
