@@ -272,8 +272,9 @@ void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest,
 // into an atlas texture: the given code points (duplicates ignored), or
 // ASCII 32..126 when `codepoints` is null. "?" is always included, as the
 // stand-in for code points outside the set. The data is only read during
-// the call. On failure returns a font with texture id 0, which draws
-// nothing and measures as zero.
+// the call. Without a window the glyph metrics still load (texture id 0):
+// such a font measures but draws nothing. On failure returns an empty font
+// (glyphCount 0), which draws nothing and measures as zero.
 Font LoadFontFromMemory(const char *fileType, const unsigned char *fileData, int dataSize,
                         int fontSize, const int *codepoints, int codepointCount);
 void UnloadFont(Font font);
