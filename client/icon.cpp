@@ -62,7 +62,7 @@ static void disc_row(Image *img, float ax, float ay, float bx, float by, float h
 // Each output pixel averages its block with premultiplied alpha, so a half
 // covered gold block stays gold at half alpha instead of darkening. Integer
 // sums make the rounding exact: alpha = sum(A)/64, colour = sum(C*A)/sum(A).
-static void reduce(const Image *canvas, Image *out) {
+void icon_downsample(const Image *canvas, Image *out) {
   const uint8_t *src = (const uint8_t *)canvas->data;
   uint8_t *dst = (uint8_t *)out->data;
   int cw = canvas->width;
@@ -129,7 +129,7 @@ Image icon_image(int size) {
   Image out = GenImageColor(size, size, Color{0, 0, 0, 0});
   if (out.data) {
     ImageFormat(&out, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    reduce(&cv, &out);
+    icon_downsample(&cv, &out);
   }
   UnloadImage(cv);
   return out.data ? out : none;

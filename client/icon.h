@@ -12,6 +12,11 @@ extern const int ICON_SIZES[ICON_SIZE_COUNT];
 // null) for a size below 1 or above 512.
 Image icon_image(int size);
 
+// Reduces a canvas to out (out's size times eight in each direction, both
+// R8G8B8A8) by averaging 8x8 blocks with premultiplied alpha: a half covered
+// block keeps its colour at half alpha instead of darkening.
+void icon_downsample(const Image *canvas, Image *out);
+
 // Gives the open window the icon images. Call once after InitWindow.
 void icon_set_window(void);
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Release server for the updater's end-to-end tests.
+
+Serves a folder on 127.0.0.1 (plain HTTP, or HTTPS with --cert/--key), logs
+every request path (one per line) so tests can count downloads, and reads
+fault rules from "<root>/.faults" on every request, one rule a line:
+
+    drop <path> <bytes>     announce the full length, send <bytes>, hang up
+    status <path> <code>    answer with that status and a short body
+    nolength <path>         send the body without a Content-Length
+
+<path> is the URL path without the leading slash, percent-encoded as sent.
+The chosen port is written to --port-file once the server listens.
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import threading
+
+
+def load_faults(root):
+    rules = {}
+    try:
+        with open(os.path.join(root, ".faults"), encoding="ascii") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2:
+                    rules[parts[1]] = parts
+    except OSError:
+        pass
+    return rules
+
+
+def make_handler(root, log_path, lock):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):
+            pass
+
+        def do_GET(self):
+            rel = self.path.split("?", 1)[0].lstrip("/")
+            with lock:
+                with open(log_path, "a", encoding="utf-8") as f:
+                    f.write(rel + "\n")
+            rule = load_faults(root).get(rel)
+            if rule and rule[0] == "status":
+                body = b"fault\n"
+                self.send_response(int(rule[2]))
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            from urllib.parse import unquote
+            local = os.path.join(root, unquote(rel))
+            if not os.path.realpath(local).startswith(os.path.realpath(root)) or not os.path.isfile(local):
+                body = b"not found\n"
+                self.send_response(404)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            with open(local, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if rule and rule[0] == "nolength":
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if rule and rule[0] == "drop":
+                self.wfile.write(data[: int(rule[2])])
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(2)
+                except OSError:
+                    pass
+                return
+            self.wfile.write(data)
+
+    return Handler
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    a = ap.parse_args()
+    lock = threading.Lock()
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(a.root, a.log, lock))
+    srv.daemon_threads = True
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+    tmp = a.port_file + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write(str(srv.server_address[1]))
+    os.rename(tmp, a.port_file)
+    try:
+        srv.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
