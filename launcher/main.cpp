@@ -1,0 +1,445 @@
+// The launcher shell and its screen. Every frame is painted from scratch
+// from a whole copy of the update status, taken once per frame; nothing here
+// allocates while the loop runs.
+#include "launcher/main.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "client/hud.h"
+#include "client/hudbar.h"
+#include "client/icon.h"
+#include "client/settings.h"
+#include "platform/gfx.h"
+
+#ifndef VIRELDA_GAME_HOST
+#define VIRELDA_GAME_HOST "play.virelda.example"
+#endif
+#ifndef VIRELDA_HOMEPAGE
+#define VIRELDA_HOMEPAGE "https://virelda.example/"
+#endif
+
+char g_nick[LAUNCHER_NICK_CAP];
+char g_msg[LAUNCHER_MSG_CAP];
+char g_server[LAUNCHER_SERVER_CAP];
+float g_notes_scroll;
+
+// The frame's copy of U (large: kept out of the stack and the heap).
+static UpdStatus g_snap;
+
+static const Color CREAM = {243, 227, 198, 255};
+static const Color DIM_CREAM = {243, 227, 198, 150};
+static const Color GOLD_TEXT = {255, 222, 140, 255};
+static const Color AMBER = {230, 190, 110, 255};
+
+static void copy_text(char* dst, size_t cap, const char* src) {
+    size_t n = strlen(src);
+    if (n >= cap) n = cap - 1;
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+// ---------------------------------------------------------------- command line
+
+void launcher_scan_args(int argc, char** argv, LaunchOptions* out) {
+    out->check = false;
+    out->shot = nullptr;
+    out->url = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (strcmp(a, "--url") == 0) {
+            if (has_value) out->url = argv[++i];
+        } else if (strcmp(a, "--check") == 0) {
+            out->check = true;
+        } else if (strcmp(a, "--shot") == 0) {
+            if (!has_value) break;
+            out->shot = argv[++i];
+        } else if (strcmp(a, "--server") == 0) {
+            if (!has_value) break;
+            copy_text(g_server, sizeof g_server, argv[++i]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- name field
+
+void launcher_name_char(char* nick, int codepoint) {
+    size_t n = strlen(nick);
+    if (codepoint < 32 || codepoint > 126 || n >= LAUNCHER_NICK_CAP - 1) return;
+    nick[n] = (char)codepoint;
+    nick[n + 1] = 0;
+}
+
+void launcher_name_backspace(char* nick) {
+    size_t n = strlen(nick);
+    if (n > 0) nick[n - 1] = 0;
+}
+
+void launcher_name_edit(void) {
+    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) launcher_name_char(g_nick, c);
+    if (IsKeyPressed(KEY_BACKSPACE) || IsKeyPressedRepeat(KEY_BACKSPACE)) launcher_name_backspace(g_nick);
+}
+
+// ---------------------------------------------------------------- Play
+
+bool launcher_play_enabled(const UpdStatus* u, bool started) {
+    return u->installed[0] != 0 && u->state >= UPD_READY && u->state <= UPD_FAILED && !started;
+}
+
+void launcher_pick_server(const char* server_arg, const UpdStatus* u, char* host, size_t host_cap, unsigned* port) {
+    const char* text = VIRELDA_GAME_HOST;
+    if (server_arg && server_arg[0]) text = server_arg;
+    else if (u->manifest.server_host[0]) text = u->manifest.server_host;
+    unsigned p = u->manifest.server_port != 0 ? (unsigned)u->manifest.server_port : LAUNCHER_DEFAULT_PORT;
+
+    char buf[LAUNCHER_SERVER_CAP];
+    copy_text(buf, sizeof buf, text);
+    char* colon = strrchr(buf, ':');
+    if (colon) {
+        *colon = 0;
+        // Only a real port replaces the chosen one: a value outside 1..65535
+        // would otherwise wrap to some unrelated port.
+        long v = 0;
+        const char* s = colon + 1;
+        bool digits = *s != 0;
+        for (; *s; s++) {
+            if (*s < '0' || *s > '9' || v > 65535) {
+                digits = false;
+                break;
+            }
+            v = v * 10 + (*s - '0');
+        }
+        if (digits && v >= 1 && v <= 65535) p = (unsigned)v;
+    }
+    copy_text(host, host_cap, buf);
+    *port = p;
+}
+
+static void launcher_start_game(LauncherRun* run, const UpdStatus* u) {
+    char host[128];
+    unsigned port = 0;
+    launcher_pick_server(g_server, u, host, sizeof host, &port);
+    copy_text(S.nick, sizeof S.nick, g_nick);
+    copy_text(S.host, sizeof S.host, host);
+    S.port = (uint16_t)port;
+    settings_save();  // a failed save does not stop the game
+    if (upd_launch(u, host, port, g_nick, g_msg, sizeof g_msg)) {
+        run->start_time = GetTime();
+        run->started = true;
+        copy_text(g_msg, sizeof g_msg, "Starting the game...");
+    }
+}
+
+// ---------------------------------------------------------------- notes panel
+
+static void (*g_notes_line_hook)(const char* line, float y);
+
+void notes_set_line_hook(void (*hook)(const char* line, float y)) { g_notes_line_hook = hook; }
+
+// Emits one line of a note: draws it and moves the pen.
+static void notes_emit(const char* line, float x, float* pen, bool draw) {
+    if (g_notes_line_hook) g_notes_line_hook(line, *pen);
+    if (draw) ui_text(0, line, x, *pen, CREAM);
+    *pen += NOTES_LINE_H;
+}
+
+float notes_layout(const char* note, float x, float y, bool draw) {
+    char line[400];
+    char cand[600];
+    char word[200];
+    size_t line_len = 0;
+    line[0] = 0;
+    float pen = y;
+    const char* p = note;
+    for (;;) {
+        // One word: up to the next space, line feed or the end.
+        const char* e = p;
+        while (*e && *e != ' ' && *e != '\n') e++;
+        size_t n = (size_t)(e - p);
+        if (n > sizeof word - 1) {
+            n = sizeof word - 1;
+            while (n > 1 && ((unsigned char)p[n] & 0xC0) == 0x80) n--;  // whole characters
+        }
+        memcpy(word, p, n);
+        word[n] = 0;
+        size_t cand_len = line_len + (line_len ? 1 : 0) + n;
+        if (line_len && cand_len >= sizeof line) {
+            notes_emit(line, x, &pen, draw);  // cannot grow: wrap like a wide line
+            line_len = 0;
+            cand_len = n;
+        }
+        memcpy(cand, line, line_len);
+        size_t k = line_len;
+        if (line_len) cand[k++] = ' ';
+        memcpy(cand + k, word, n);
+        cand[cand_len] = 0;
+        if (line_len && ui_width(0, cand) > NOTES_WRAP_W) {
+            notes_emit(line, x, &pen, draw);
+            memcpy(line, word, n + 1);
+            line_len = n;
+        } else {
+            memcpy(line, cand, cand_len + 1);
+            line_len = cand_len;
+        }
+        if (*e == '\n') {
+            // An explicit break ends the line here, even an empty one.
+            notes_emit(line, x, &pen, draw);
+            line[0] = 0;
+            line_len = 0;
+            p = e + 1;
+            continue;
+        }
+        if (!*e) break;
+        p = e + 1;
+    }
+    if (line_len) notes_emit(line, x, &pen, draw);
+    return pen - y + NOTES_GAP;
+}
+
+float notes_total_height(const UpdStatus* u) {
+    float t = 0;
+    int count = u->manifest.notes_count;
+    if (count > UPD_MAX_NOTES) count = UPD_MAX_NOTES;
+    for (int i = 0; i < count; i++) t += notes_layout(u->manifest.notes[i], 0, 0, false);
+    return t;
+}
+
+void notes_scroll_update(float* scroll, float overflow, bool mouse_over, float wheel) {
+    if (mouse_over) *scroll -= 30 * wheel;
+    if (!(*scroll > 0)) *scroll = 0;
+    if (*scroll > overflow) *scroll = overflow;
+}
+
+// ---------------------------------------------------------------- screen
+
+static void draw_backdrop(int w, int h) {
+    DrawRectangleGradientV(0, 0, w, h, Color{22, 34, 44, 255}, Color{52, 58, 46, 255});
+    DrawCircleGradient(w / 2, h + 60, 0.7f * (float)w, Color{255, 170, 80, 60}, Color{255, 170, 80, 0});
+
+    static const float BASE[3] = {0.62f, 0.74f, 0.86f};
+    static const Color TRUNK[3] = {{15, 25, 22, 255}, {11, 19, 16, 255}, {7, 13, 11, 255}};
+    static const Color CROWN[3] = {{30, 50, 44, 255}, {22, 38, 32, 255}, {14, 26, 22, 255}};
+    static const float H1[3] = {26, 30, 34}, H2[3] = {18, 21, 24};
+    for (int v = 0; v < 3; v++) {
+        float b = BASE[v] * (float)h;
+        for (int i = 0; i < 13; i++) {
+            // The tree tables follow one rule (C's % keeps the dividend's sign).
+            float x = (float)(37 * v - 78 + 78 * i + 6 * ((3 * v - 7 + 7 * i) % 5));
+            float t = (float)(90 + 14 * v + 16 * ((29 * v - 13 + 13 * i) % 5));
+            DrawRectangle((int)x - 3, (int)(b - 16), 6, 18, TRUNK[v]);
+            DrawTriangle(Vector2{x, b - t}, Vector2{x - H1[v], b - 14}, Vector2{x + H1[v], b - 14}, CROWN[v]);
+            DrawTriangle(Vector2{x, b - 1.25f * t}, Vector2{x - H2[v], b - 0.55f * t}, Vector2{x + H2[v], b - 0.55f * t},
+                         CROWN[v]);
+        }
+        DrawRectangle(0, (int)b - 2, w, h, CROWN[v]);
+    }
+    DrawRectangleGradientV(0, 0, w, h / 3, Color{0, 0, 0, 60}, Color{0, 0, 0, 0});
+}
+
+static void draw_header(const UpdStatus* u) {
+    hud_emblem(70, 62, 32);
+    Font title = ui_font(5);
+    float size = 2 * ui_size(5);
+    DrawTextEx(title, "Virelda", Vector2{118, 30}, size, 2, Color{0, 0, 0, 120});
+    DrawTextEx(title, "Virelda", Vector2{116, 27}, size, 2, GOLD_TEXT);
+    char line[96];
+    snprintf(line, sizeof line, "installed %s   -   newest %s", u->installed[0] ? u->installed : "-",
+             u->manifest.version[0] ? u->manifest.version : "?");
+    ui_text(0, line, 120, 88, DIM_CREAM);
+}
+
+static void draw_notes(int w, const UpdStatus* u) {
+    float px = (float)(w - 392);
+    Rectangle panel = {px, 34, 360, 330};
+    DrawRectangleRounded(Rectangle{px, 38, 360, 330}, 0.06f, 8, Color{0, 0, 0, 100});
+    DrawRectangleRounded(panel, 0.06f, 8, Color{20, 16, 11, 225});
+    DrawRectangleRoundedLinesEx(panel, 0.06f, 8, 1.2f, Color{170, 130, 70, 200});
+
+    char heading[64];
+    if (u->manifest.version[0]) snprintf(heading, sizeof heading, "What's new in %s", u->manifest.version);
+    else snprintf(heading, sizeof heading, "What's new");
+    ui_text(6, heading, px + 18, 48, AMBER);
+    DrawLineEx(Vector2{px + 18, 76}, Vector2{px + 342, 76}, 1.0f, Color{170, 130, 70, 120});
+
+    float tx = px + 14;
+    int count = u->manifest.notes_count;
+    if (count > UPD_MAX_NOTES) count = UPD_MAX_NOTES;
+    if (count < 0) count = 0;
+    float total = notes_total_height(u);
+    float overflow = total > NOTES_VIEW_H ? total - NOTES_VIEW_H : 0;
+    notes_scroll_update(&g_notes_scroll, overflow, CheckCollisionPointRec(GetMousePosition(), panel),
+                        GetMouseWheelMove());
+
+    if (count == 0) {
+        // Before the worker has read anything the panel is still waiting.
+        const char* t = (u->state == UPD_IDLE || u->state == UPD_CHECKING) ? "checking..." : "-";
+        ui_text(0, t, tx, NOTES_TOP, DIM_CREAM);
+        return;
+    }
+    BeginScissorMode((int)tx, NOTES_TOP, 326, NOTES_VIEW_H);
+    float y = NOTES_TOP - g_notes_scroll;
+    for (int i = 0; i < count; i++) {
+        DrawCircleV(Vector2{tx + 5, y + 8}, 2.2f, AMBER);
+        y += notes_layout(u->manifest.notes[i], tx + 14, y, true);
+    }
+    EndScissorMode();
+    if (overflow > 0) {
+        DrawRectangleRounded(Rectangle{px + 348, NOTES_TOP, 4, NOTES_VIEW_H}, 1.0f, 4, Color{255, 255, 255, 30});
+        float k = (float)NOTES_VIEW_H * NOTES_VIEW_H / total;
+        float ty = NOTES_TOP + (NOTES_VIEW_H - k) * g_notes_scroll / overflow;
+        DrawRectangleRounded(Rectangle{px + 348, ty, 4, k}, 1.0f, 4, AMBER);
+    }
+}
+
+static void draw_name_field(void) {
+    ui_text(7, "Your name", 40, 150, DIM_CREAM);
+    DrawRectangleRounded(Rectangle{40, 172, 330, 40}, 0.25f, 6, Color{0, 0, 0, 90});
+    DrawRectangleRounded(Rectangle{40, 170, 330, 40}, 0.25f, 6, Color{24, 18, 12, 235});
+    DrawRectangleRoundedLinesEx(Rectangle{40, 170, 330, 40}, 0.25f, 6, 1.6f, AMBER);
+    ui_text(3, g_nick, 52, 179, CREAM);
+    if (fmodf((float)GetTime(), 1.0f) < 0.55f) {
+        DrawRectangle((int)(ui_width(3, g_nick) + 53), 179, 2, 22, GOLD_TEXT);
+    }
+}
+
+// Label centred on a button face, in the heading face at 1.15 times.
+static void draw_button_label(const char* label, Rectangle face, Color colour) {
+    Font f = ui_font(6);
+    float size = ui_size(6) * 1.15f;
+    Vector2 m = MeasureTextEx(f, label, size, 1);
+    float x = floorf((face.width - m.x) / 2 + face.x);
+    float y = floorf((face.height - size) / 2 + face.y - 1);
+    DrawTextEx(f, label, Vector2{x, y}, size, 1, colour);
+}
+
+bool button(Rectangle r, const char* label) {
+    bool hover = CheckCollisionPointRec(GetMousePosition(), r);
+    DrawRectangleRounded(Rectangle{r.x, r.y + 4, r.width, r.height}, 0.35f, 8, Color{0, 0, 0, 110});
+    Rectangle face = hover ? Rectangle{r.x, r.y + 1, r.width, r.height} : r;
+    DrawRectangleRounded(face, 0.35f, 8, hover ? Color{70, 52, 34, 255} : Color{48, 36, 24, 255});
+    DrawRectangleRoundedLinesEx(face, 0.35f, 8, 1.2f, Color{150, 120, 80, 180});
+    draw_button_label(label, face, CREAM);
+    return hover && IsMouseButtonReleased(MOUSE_BUTTON_LEFT);
+}
+
+static void draw_play(LauncherRun* run, const UpdStatus* u) {
+    Rectangle r = {40, 240, 200, 52};
+    bool enabled = launcher_play_enabled(u, run->started);
+    bool hover = CheckCollisionPointRec(GetMousePosition(), r);
+    DrawRectangleRounded(Rectangle{40, 244, 200, 52}, 0.35f, 8, Color{0, 0, 0, 110});
+    Rectangle face = {40, 240, 200, 52};
+    Color fc = {70, 60, 48, 255};
+    if (enabled && hover) {
+        face.y = 241;
+        fc = Color{232, 186, 96, 255};
+    } else if (enabled) {
+        fc = Color{214, 166, 74, 255};
+    }
+    DrawRectangleRounded(face, 0.35f, 8, fc);
+    DrawRectangleRoundedLinesEx(face, 0.35f, 8, 1.2f, enabled ? Color{255, 236, 180, 200} : Color{150, 120, 80, 180});
+    draw_button_label("Play", face, enabled ? Color{50, 32, 12, 255} : Color{140, 125, 100, 255});
+    if (!enabled) return;
+    if (hover && IsMouseButtonReleased(MOUSE_BUTTON_LEFT)) {
+        if (g_nick[0]) launcher_start_game(run, u);
+        else copy_text(g_msg, sizeof g_msg, "Type your name first");
+    } else if (IsKeyPressed(KEY_ENTER) && g_nick[0]) {
+        launcher_start_game(run, u);
+    }
+}
+
+static void draw_status(int w, int h, const UpdStatus* u) {
+    Rectangle track = {40, (float)(h - 92), (float)(w - 80), 12};
+    DrawRectangleRounded(track, 0.5f, 6, Color{12, 10, 6, 200});
+    float p = u->progress;
+    if (!(p > 0)) p = 0;  // also NaN
+    if (p > 1) p = 1;
+    if (p > 0.005f) DrawRectangleRounded(Rectangle{40, track.y, p * track.width, 12}, 0.5f, 6, AMBER);
+    DrawRectangleRoundedLinesEx(track, 0.5f, 6, 1.0f, Color{170, 130, 70, 160});
+    ui_text_shadow(2, u->message, 40, (float)(h - 70), CREAM);
+    if (g_msg[0]) ui_text_shadow(1, g_msg, 40, (float)(h - 46), GOLD_TEXT);
+    if (u->launcher_updated) {
+        ui_text_shadow(0, "The launcher was updated: the new one starts next time.", 380, (float)(h - 44), GOLD_TEXT);
+    }
+    ui_text(0, "launcher 1.2", (float)(w - 100), (float)(h - 22), DIM_CREAM);
+}
+
+bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
+    bool keep = true;
+    int w = GetScreenWidth(), h = GetScreenHeight();
+    // Decided before painting, so the saved frame is one drawn after the
+    // 3 s mark (with the caret in its visible phase).
+    bool take_shot = run->shot && !run->shot_done && GetTime() > 3.0;
+    BeginDrawing();
+    draw_backdrop(w, h);
+    draw_header(u);
+    draw_notes(w, u);
+    draw_name_field();
+    launcher_name_edit();
+    draw_play(run, u);
+    if (button(Rectangle{256, 244, 114, 44}, "Quit")) keep = false;
+    if (button(Rectangle{40, 308, 330, 40}, "Homepage")) OpenURL(VIRELDA_HOMEPAGE);
+    draw_status(w, h, u);
+    EndDrawing();
+
+    if (take_shot) {
+        Image img = LoadImageFromScreen();
+        run->shot_ok = img.data != nullptr && ExportImage(img, run->shot);
+        UnloadImage(img);
+        run->shot_done = true;
+        keep = false;
+    }
+    if (run->started && GetTime() - run->start_time > 1.5) keep = false;
+    return keep;
+}
+
+// ---------------------------------------------------------------- entry
+
+static int launcher_check(void) {
+    upd_run(&U);
+    UpdStatus* s = &g_snap;
+    upd_snapshot(s);
+    printf("state %d, installed %s, newest %s: %s%s\n", s->state, s->installed[0] ? s->installed : "-",
+           s->manifest.version, s->message, s->launcher_updated ? " (launcher updated)" : "");
+    fflush(stdout);
+    return s->state == UPD_READY ? 0 : 1;
+}
+
+int launcher_main(int argc, char** argv) {
+    LaunchOptions opt = {};
+    if (argc > 1) launcher_scan_args(argc, argv, &opt);
+    if (opt.url) upd_set_base_url(opt.url);
+    if (opt.check) return launcher_check();
+
+    settings_load();
+    copy_text(g_nick, sizeof g_nick, S.nick);
+    unsigned flags = FLAG_MSAA_4X_HINT | FLAG_VSYNC_HINT;
+    if (opt.shot) flags |= FLAG_WINDOW_HIDDEN;
+    SetConfigFlags(flags);
+    SetTraceLogLevel(LOG_WARNING);
+    InitWindow(820, 520, "Virelda - launcher");
+    if (!IsWindowReady()) {
+        fprintf(stderr, "virelda-launcher: cannot open the window\n");
+        return 1;
+    }
+    icon_set_window();
+    SetExitKey(0);
+    ui_init();
+    upd_start(&U);
+
+    LauncherRun run = {};
+    run.shot = opt.shot;
+    while (!WindowShouldClose()) {
+        upd_snapshot(&g_snap);
+        if (!launcher_frame(&run, &g_snap)) break;
+    }
+    CloseWindow();
+    // The worker may still be downloading on its own thread: end without
+    // exit handlers so nothing it uses is torn down under it.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}

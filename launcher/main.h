@@ -1,0 +1,99 @@
+// The launcher shell: process entry, command line, window and frame loop,
+// name entry, Play / Quit / Homepage, and the painted launcher screen.
+#pragma once
+#include <cstddef>
+
+#include "launcher/update.h"
+#include "platform/types.h"
+
+// Process entry (the executable's main forwards here). In window mode the
+// process ends through _exit, so a still-running update worker never sees
+// the libraries it uses torn down.
+int launcher_main(int argc, char** argv);
+
+constexpr int LAUNCHER_NICK_CAP = 20;
+constexpr int LAUNCHER_MSG_CAP = 200;
+constexpr int LAUNCHER_SERVER_CAP = 140;
+constexpr unsigned LAUNCHER_DEFAULT_PORT = 7979;
+
+// Launcher globals (UI thread only).
+extern char g_nick[LAUNCHER_NICK_CAP];
+extern char g_msg[LAUNCHER_MSG_CAP];
+extern char g_server[LAUNCHER_SERVER_CAP];
+extern float g_notes_scroll;
+
+// ---------------------------------------------------------------- command line
+
+struct LaunchOptions {
+    bool check;        // --check
+    const char* shot;  // --shot PATH, or null
+    const char* url;   // the last --url value, or null
+};
+
+// Scans the arguments left to right: --url VALUE, --check, --shot PATH,
+// --server HOST[:PORT] (copied into g_server); anything else is skipped.
+// --url as the last argument is skipped; --shot or --server as the last one
+// ends the scan.
+void launcher_scan_args(int argc, char** argv, LaunchOptions* out);
+
+// ---------------------------------------------------------------- name field
+
+// Appends one typed character (codes 32..126, at most 19 characters);
+// anything else is dropped.
+void launcher_name_char(char* nick, int codepoint);
+// Removes the last character, if any.
+void launcher_name_backspace(char* nick);
+// This frame's typing: drains the character queue into g_nick and applies
+// Backspace (press or auto-repeat).
+void launcher_name_edit(void);
+
+// ---------------------------------------------------------------- Play
+
+// Play is enabled when a version is installed, the worker has finished
+// (state 3, 4 or 5) and the game has not been started yet.
+bool launcher_play_enabled(const UpdStatus* u, bool started);
+
+// The server the game is started with: --server, else the manifest's host,
+// else the built-in one; the manifest's port, else 7979; a "host:port" text
+// is split at its last colon, and its port taken when it is 1..65535.
+void launcher_pick_server(const char* server_arg, const UpdStatus* u, char* host, size_t host_cap,
+                          unsigned* port);
+
+// ---------------------------------------------------------------- notes panel
+
+constexpr int NOTES_TOP = 84;
+constexpr int NOTES_VIEW_H = 268;
+constexpr int NOTES_WRAP_W = 312;
+constexpr int NOTES_LINE_H = 16;
+constexpr int NOTES_GAP = 6;
+
+// Lays out one note (words split at spaces, lines of at most 312 px, a line
+// feed breaks the line) with its first line at y. Draws the lines at text
+// x when draw is set. Returns the note's height (lines * 16 + 6).
+float notes_layout(const char* note, float x, float y, bool draw);
+// Observer of every line notes_layout emits, drawn or not (tests; null:
+// none): the line's text and its y.
+void notes_set_line_hook(void (*hook)(const char* line, float y));
+// Sum of the heights of all notes.
+float notes_total_height(const UpdStatus* u);
+// Applies the wheel (30 px a step, only with the mouse over the panel) and
+// clamps the offset to 0..overflow.
+void notes_scroll_update(float* scroll, float overflow, bool mouse_over, float wheel);
+
+// ---------------------------------------------------------------- screen
+
+// Draws a secondary button; true when it was clicked this frame.
+bool button(Rectangle rect, const char* label);
+
+// What lives across frames of the main loop.
+struct LauncherRun {
+    const char* shot;   // screenshot path, or null
+    bool started;       // the game was started
+    double start_time;  // GetTime() at the start
+    bool shot_done;     // the screenshot was written (or tried)
+    bool shot_ok;
+};
+
+// One frame for the status u: paints the screen, handles input and Play,
+// takes the screenshot. False when the loop should end.
+bool launcher_frame(LauncherRun* run, const UpdStatus* u);
