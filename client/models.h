@@ -124,6 +124,8 @@ Mesh broadleaf_mesh(int species, bool reduced, bool roots);
 // The conifer, same contract as broadleaf_mesh.
 Mesh conifer_mesh(bool reduced, bool roots);
 const BoleProfile *tree_last_profile(void);
+// Seeds the tree stream as tree_set does before each variant.
+void tree_stream_seed(uint32_t seed);
 // A tapered prism between two points (nothing when closer than 0.0001).
 void limb(Geo *g, Vector3 from, Vector3 to, float r0, float r1, int sides, Vector3 colour, float jitter);
 // Recolours every triangle from vertex `first` on as foliage.

@@ -47,6 +47,10 @@ static Vector3 elev_dir(float az, float el) {
     return v3(ca * ce, se, -sa * ce);
 }
 
+void tree_stream_seed(uint32_t seed) {
+    rng_seed(&g_tr, (int32_t)seed);
+}
+
 const BoleProfile *tree_last_profile(void) {
     return &g_profile;
 }
@@ -355,7 +359,7 @@ void tree_set(int s) {
     // fits 32 unsigned bits but not a signed int.
     uint32_t seed = (uint32_t)((double)rng_float(&g_vis) * 4294967296.0);
     for (int v = 0; v < TREE_VARIANTS; v++) {
-        rng_seed(&g_tr, (int32_t)seed);
+        tree_stream_seed(seed);
         Mesh m = s < 3 ? broadleaf_mesh(s, v == 1, v == 0) : conifer_mesh(v == 1, v == 0);
         UnloadMesh(&M.tree_models[v][s]);
         M.tree_models[v][s] = m;
