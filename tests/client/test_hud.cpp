@@ -106,7 +106,7 @@ TEST_F(HudText, ShadowIsBlackAtTwoThirdsAlphaOffsetByOneAndTwo) {
             int v = px[(y * 320 + x) * 4];
             if (v < darkest) darkest = v, dark_x = x, dark_y = y;
         }
-    EXPECT_NEAR(darkest, 255 - 97 * 255 / 255 + 0, 2);
+    EXPECT_NEAR(darkest, 255 - 97, 2);
     // The darkest pixels of a filled stem sit right of the text's own pixels
     // (shadow at +1, +2, the text covering most of it): just check it is
     // where the shadow must be.
@@ -214,7 +214,8 @@ TEST_F(HudText, WrapFillsGreedilyUpTo262Pixels) {
     // Plain words: an independent greedy fill over the font's own widths
     // must give the same number of lines, and no line may exceed 262 px.
     const char* words[] = {"Chop", "trees", "with", "your", "axe", "and", "carry", "the", "logs", "back",
-                           "to", "the", "village", "before", "nightfall", "comes", "over", "the", "hills"};
+                           "to", "the", "village", "before", "nightfall", "comes", "over", "the", "hills",
+                           "where", "wolves", "wander", "and", "the", "old", "stones", "stand", "silent"};
     std::string text;
     for (const char* w : words) text += std::string(w) + " ";
     std::vector<std::string> lines;

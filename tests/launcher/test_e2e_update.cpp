@@ -1,0 +1,621 @@
+// The update worker end to end: a real release server on 127.0.0.1 (plain
+// HTTP and HTTPS with a CA made here), releases signed with a key pair made
+// here, and the game and config folders in temporary places.
+#include "launcher/update.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <map>
+
+#include "tests/launcher/upd_test_util.h"
+
+extern char **environ;
+
+namespace {
+
+std::string hex(const unsigned char *p, size_t n) {
+  static const char D[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += D[p[i] >> 4];
+    s += D[p[i] & 15];
+  }
+  return s;
+}
+
+// Digest computed here with OpenSSL, independent of the updater's own.
+std::string sha512_hex_of(const std::string &bytes) {
+  unsigned char d[64];
+  SHA512((const unsigned char *)bytes.data(), bytes.size(), d);
+  return hex(d, 64);
+}
+
+void sleep_ms(int ms) {
+  struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// An Ed25519 key pair made for one test.
+struct TestKey {
+  EVP_PKEY *key = nullptr;
+  std::string pub_hex;
+  TestKey() {
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(c);
+    EVP_PKEY_keygen(c, &key);
+    EVP_PKEY_CTX_free(c);
+    unsigned char pub[32];
+    size_t n = sizeof pub;
+    EVP_PKEY_get_raw_public_key(key, pub, &n);
+    pub_hex = hex(pub, n);
+  }
+  ~TestKey() { EVP_PKEY_free(key); }
+  std::string sign_hex(const std::string &msg) const {
+    unsigned char sig[64];
+    size_t n = sizeof sig;
+    EVP_MD_CTX *m = EVP_MD_CTX_new();
+    EVP_DigestSignInit(m, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(m, sig, &n, (const unsigned char *)msg.data(), msg.size());
+    EVP_MD_CTX_free(m);
+    return hex(sig, n);
+  }
+};
+
+struct Release {
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> files;  // path, bytes
+  std::string launcher_bytes;                             // empty: no launcher entry
+  const char *files_key = "linux";
+  // Size announced for every file; -1: the real size.
+  long long announced_size = -1;
+};
+
+enum SigFault { SIG_GOOD, SIG_TAMPERED, SIG_SHORT, SIG_WRONG_KEY };
+
+const char *GAME = "#!/bin/sh\necho game\n";
+
+class E2E : public ::testing::Test {
+ protected:
+  std::string root, srv, data, game, self;
+  pid_t server = -1;
+  std::string url;
+  TestKey key;
+
+  void SetUp() override {
+    root = make_temp_dir("e2e");
+    ASSERT_FALSE(root.empty());
+    srv = root + "/srv";
+    data = root + "/data";
+    mkdir(srv.c_str(), 0755);
+    mkdir(data.c_str(), 0755);
+    mkdir((root + "/config").c_str(), 0755);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    unsetenv("CURL_CA_BUNDLE");
+    game = data + "/Quarrin/game";
+    // The worker's "own executable" is a stand-in file, never this binary.
+    self = root + "/bin/virelda-launcher";
+    mkdir((root + "/bin").c_str(), 0755);
+    write_file(self, "#!/bin/sh\necho old-launcher\n", 0755);
+    upd_set_self_path(self.c_str());
+    upd_set_public_key(key.pub_hex.c_str());
+  }
+
+  void TearDown() override {
+    stop_server();
+    upd_set_public_key(nullptr);
+    upd_set_self_path(nullptr);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("CURL_CA_BUNDLE");
+    rm_tree(root);
+  }
+
+  void start_server(const std::string &cert = "", const std::string &keyfile = "") {
+    std::string script = std::string(VIRELDA_SOURCE_DIR) + "/tests/launcher/e2e_server.py";
+    std::string portfile = root + "/port";
+    std::string logfile = root + "/requests.log";
+    std::vector<std::string> args = {"python3", script, "--root", srv, "--port-file", portfile, "--log", logfile};
+    if (!cert.empty()) {
+      args.insert(args.end(), {"--cert", cert, "--key", keyfile});
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&server, "python3", nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 1000 && !exists(portfile); i++) sleep_ms(10);
+    ASSERT_TRUE(exists(portfile)) << "the test server did not start";
+    url = std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + read_file(portfile) + "/releases/";
+    mkdir((srv + "/releases").c_str(), 0755);
+    upd_set_base_url(url.c_str());
+  }
+
+  void stop_server() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      int st;
+      waitpid(server, &st, 0);
+      server = -1;
+    }
+  }
+
+  std::string rel_dir() { return srv + "/releases"; }
+
+  // Publishes a release: files, manifest and signature (optionally faulty).
+  void publish(const Release &r, SigFault fault = SIG_GOOD) {
+    std::string vd = rel_dir() + "/" + r.version;
+    mkdir(rel_dir().c_str(), 0755);
+    mkdir(vd.c_str(), 0755);
+    std::string m = "{\n  \"version\": \"" + r.version + "\",\n  \"date\": \"2026-12-13\",\n";
+    m += "  \"server\": {\"host\": \"play.test\", \"port\": 7000},\n  \"notes\": [\"First note\"],\n";
+    m += std::string("  \"") + r.files_key + "\": [";
+    for (size_t i = 0; i < r.files.size(); i++) {
+      const auto &f = r.files[i];
+      write_file(vd + "/" + f.first, f.second);
+      long long size = r.announced_size >= 0 ? r.announced_size : (long long)f.second.size();
+      m += std::string(i ? ",\n" : "\n") + "    {\"path\": \"" + f.first + "\", \"size\": " + std::to_string(size) +
+           ", \"sha512\": \"" + sha512_hex_of(f.second) + "\"}";
+    }
+    m += "\n  ]";
+    if (!r.launcher_bytes.empty()) {
+      write_file(rel_dir() + "/virelda-launcher-linux", r.launcher_bytes);
+      m += ",\n  \"launcher_linux\": {\"path\": \"virelda-launcher-linux\", \"size\": " +
+           std::to_string(r.launcher_bytes.size()) + ", \"sha512\": \"" + sha512_hex_of(r.launcher_bytes) + "\"}";
+    }
+    m += "\n}\n";
+    std::string sig = key.sign_hex(m) + "\n";
+    if (fault == SIG_TAMPERED) m[m.size() - 2] = ' ';  // one byte of whitespace after signing
+    if (fault == SIG_SHORT) sig = sig.substr(0, 127);
+    if (fault == SIG_WRONG_KEY) sig = TestKey().sign_hex(m) + "\n";
+    write_file(rel_dir() + "/manifest.json", m);
+    write_file(rel_dir() + "/manifest.sig", sig);
+  }
+
+  void set_faults(const std::string &rules) { write_file(srv + "/.faults", rules); }
+
+  // Requests the server saw, by path below releases/.
+  std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    std::string all = read_file(root + "/requests.log");
+    if (all == "<missing>") return out;
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); i++)
+      if (all[i] == '\n') {
+        std::string line = all.substr(start, i - start);
+        if (line.rfind("releases/", 0) == 0) line = line.substr(9);
+        out.push_back(line);
+        start = i + 1;
+      }
+    return out;
+  }
+  int count_requests_under(const std::string &prefix) {
+    int n = 0;
+    for (const std::string &r : requests()) n += r.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void clear_requests() { unlink((root + "/requests.log").c_str()); }
+
+  UpdStatus run() {
+    static UpdStatus st;
+    memset(&st, 0, sizeof st);
+    upd_run(&st);
+    return st;
+  }
+
+  std::string marker() { return read_file(game + "/current.txt"); }
+
+  // Every file of r is installed whole; executables are runnable.
+  void expect_installed(const Release &r) {
+    for (const auto &f : r.files) {
+      std::string p = game + "/" + r.version + "/" + f.first;
+      EXPECT_EQ(read_file(p), f.second) << p;
+      if (f.first == "virelda" || f.first == "quarrin") EXPECT_EQ(file_mode(p), 0755) << p;
+    }
+    EXPECT_TRUE(names_ending(game + "/" + r.version, ".part").empty());
+    EXPECT_TRUE(names_ending(game, ".tmp").empty());
+  }
+};
+
+Release make_release(const std::string &version, int nfiles, const std::string &salt = "") {
+  Release r;
+  r.version = version;
+  r.files.push_back({"virelda", GAME});
+  for (int i = 1; i < nfiles; i++)
+    r.files.push_back({"data" + std::to_string(i) + ".pak", "content of file " + std::to_string(i) + salt +
+                                                                std::string(1000 + 37 * i, (char)('a' + i))});
+  return r;
+}
+
+TEST_F(E2E, FirstInstallThenUpToDateWithoutDownloads) {
+  start_server();
+  Release r = make_release("0.3.0", 3);
+  publish(r);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_STREQ(st.message, "Version 0.3.0 installed");
+  EXPECT_STREQ(st.installed, "0.3.0");
+  EXPECT_FLOAT_EQ(st.progress, 1.0f);
+  EXPECT_STREQ(st.manifest.server_host, "play.test");
+  EXPECT_EQ(st.manifest.server_port, 7000);
+  EXPECT_FALSE(st.launcher_updated);
+  EXPECT_EQ(marker(), "0.3.0\n");
+  expect_installed(r);
+  EXPECT_EQ(count_requests_under("0.3.0/"), 3);
+
+  clear_requests();
+  st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_STREQ(st.message, "Version 0.3.0 - up to date");
+  std::vector<std::string> want = {"manifest.json", "manifest.sig"};
+  EXPECT_EQ(requests(), want);
+}
+
+TEST_F(E2E, NumericallyEqualVersionCountsAsUpToDate) {
+  start_server();
+  publish(make_release("1.2.0", 1));
+  ASSERT_EQ(run().state, UPD_READY);
+  Release same = make_release("1.2", 1, "changed");
+  publish(same);
+  clear_requests();
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_STREQ(st.message, "Version 1.2.0 - up to date");
+  EXPECT_EQ(marker(), "1.2.0\n");
+  EXPECT_EQ(count_requests_under("1.2/"), 0);
+}
+
+TEST_F(E2E, OneChangedFileOfTenIsTheOnlyDownload) {
+  start_server();
+  Release old = make_release("0.2.9", 10);
+  publish(old);
+  ASSERT_EQ(run().state, UPD_READY);
+  Release next = old;
+  next.version = "0.3.0";
+  next.files[6].second = "this one changed";
+  publish(next);
+  clear_requests();
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_STREQ(st.message, "Version 0.3.0 installed");
+  std::vector<std::string> want = {"manifest.json", "manifest.sig", "0.3.0/data6.pak"};
+  EXPECT_EQ(requests(), want);
+  expect_installed(next);
+  expect_installed(old);  // the previous version stays as it was
+  EXPECT_EQ(marker(), "0.3.0\n");
+}
+
+TEST_F(E2E, BadSignatureInstallsNothing) {
+  struct Case {
+    const char *what;
+    SigFault fault;
+  } cases[] = {
+      {"manifest changed after signing", SIG_TAMPERED},
+      {"signature of 127 digits", SIG_SHORT},
+      {"signed with another key", SIG_WRONG_KEY},
+  };
+  start_server();
+  for (const Case &c : cases) {
+    // Nothing installed: state 5, no folder, no marker.
+    publish(make_release("0.5.0", 2), c.fault);
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FAILED) << c.what;
+    EXPECT_STREQ(st.message, "The update is not signed correctly - not installed") << c.what;
+    EXPECT_STREQ(st.manifest.version, "") << c.what;
+    EXPECT_FALSE(exists(game + "/0.5.0")) << c.what;
+    EXPECT_FALSE(exists(game + "/current.txt")) << c.what;
+  }
+  // With a version installed: state 4 and the marker unchanged.
+  publish(make_release("0.4.0", 2));
+  ASSERT_EQ(run().state, UPD_READY);
+  for (const Case &c : cases) {
+    publish(make_release("0.5.0", 2), c.fault);
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FALLBACK) << c.what;
+    EXPECT_STREQ(st.message, "The update is not signed correctly - not installed") << c.what;
+    EXPECT_STREQ(st.installed, "0.4.0") << c.what;
+    EXPECT_FALSE(exists(game + "/0.5.0")) << c.what;
+    EXPECT_EQ(marker(), "0.4.0\n") << c.what;
+  }
+}
+
+TEST_F(E2E, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
+  struct Case {
+    const char *what;
+    const char *faults;  // server rules for 0.3.0/data2.pak
+    bool damage;         // serve other bytes than the manifest names
+    const char *want;
+  } cases[] = {
+      {"damaged file", "", true, "data2.pak arrived damaged - try again"},
+      {"connection dropped mid-file", "drop releases/0.3.0/data2.pak 300\n", false,
+       "Download failed (the download broke off) - you can play the version you have"},
+      {"file missing on the server", "status releases/0.3.0/data2.pak 404\n", false,
+       "Download failed (the server said 404) - you can play the version you have"},
+  };
+  start_server();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rm_tree(game);
+    publish(make_release("0.2.0", 4));
+    ASSERT_EQ(run().state, UPD_READY);
+    Release next = make_release("0.3.0", 4, "new");
+    publish(next);
+    std::string stale = game + "/0.3.0/data1.pak.part";
+    mkdir((game + "/0.3.0").c_str(), 0755);
+    write_file(stale, "left over from an earlier run");  // overwritten, not resumed
+    if (c.damage) write_file(rel_dir() + "/0.3.0/data2.pak", "not what was signed");
+    set_faults(c.faults);
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FALLBACK);
+    EXPECT_STREQ(st.message, c.want);
+    EXPECT_STREQ(st.installed, "0.2.0");
+    EXPECT_EQ(marker(), "0.2.0\n");
+    EXPECT_TRUE(names_ending(game + "/0.3.0", ".part").empty());
+    EXPECT_EQ(read_file(game + "/0.3.0/data1.pak"), next.files[1].second);
+
+    // The server is mended: the next run completes without fetching again
+    // what is already in place.
+    set_faults("");
+    publish(next);
+    clear_requests();
+    st = run();
+    EXPECT_EQ(st.state, UPD_READY);
+    EXPECT_EQ(marker(), "0.3.0\n");
+    expect_installed(next);
+    EXPECT_EQ(count_requests_under("0.3.0/data1.pak"), 0);
+    EXPECT_EQ(count_requests_under("0.3.0/data2.pak"), 1);
+  }
+}
+
+TEST_F(E2E, FirstInstallFailureWithNothingInstalledIsState5) {
+  start_server();
+  Release r = make_release("0.1.0", 2);
+  publish(r);
+  write_file(rel_dir() + "/0.1.0/data1.pak", "damaged");
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_STREQ(st.message, "data1.pak arrived damaged - try again");
+  EXPECT_FALSE(exists(game + "/current.txt"));
+  set_faults("status releases/0.1.0/data1.pak 500\n");
+  st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_STREQ(st.message, "Download failed (the server said 500)");
+}
+
+// A port on which nothing listens.
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, (struct sockaddr *)&a, sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, (struct sockaddr *)&a, &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(E2E, NoServer) {
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/releases/";
+  upd_set_base_url(nowhere.c_str());
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_STREQ(st.message, "Cannot reach the update server: cannot reach the server");
+
+  // With a version installed the player can still play it.
+  start_server();
+  publish(make_release("0.9", 1));
+  ASSERT_EQ(run().state, UPD_READY);
+  stop_server();
+  upd_set_base_url(nowhere.c_str());
+  st = run();
+  EXPECT_EQ(st.state, UPD_FALLBACK);
+  EXPECT_STREQ(st.message, "Offline (cannot reach the server) - you can play the version you have");
+  EXPECT_STREQ(st.installed, "0.9");
+}
+
+TEST_F(E2E, MarkerCountsOnlyWithAGameInItsFolder) {
+  struct Case {
+    const char *what, *marker, *folder, *exe;
+  } cases[] = {
+      {"folder without either executable", "0.8\n", "0.8", "readme.txt"},
+      {"version naming the parent folder", "..\n", nullptr, nullptr},
+      {"version holding a colon", "c:0.8\n", "c:0.8", "virelda"},
+      {"empty marker", "\n", nullptr, nullptr},
+  };
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/releases/";
+  upd_set_base_url(nowhere.c_str());
+  for (const Case &c : cases) {
+    rm_tree(game);
+    upd_game_dir();
+    write_file(game + "/current.txt", c.marker);
+    if (c.folder) mkdir((game + "/" + c.folder).c_str(), 0755);
+    if (c.folder) write_file(game + "/" + c.folder + "/" + c.exe, GAME, 0755);
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FAILED) << c.what;
+    EXPECT_STREQ(st.installed, "") << c.what;
+  }
+  // The same marker with the executable present (named "quarrin") counts.
+  rm_tree(game);
+  upd_game_dir();
+  write_file(game + "/current.txt", "0.8\r\n");
+  mkdir((game + "/0.8").c_str(), 0755);
+  write_file(game + "/0.8/quarrin", GAME, 0755);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FALLBACK);
+  EXPECT_STREQ(st.installed, "0.8");
+}
+
+TEST_F(E2E, ReleaseWithoutFilesForThisSystem) {
+  start_server();
+  Release r = make_release("0.3.0", 2);
+  r.files_key = "windows";
+  publish(r);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_STREQ(st.message, "No game files for this system in the release");
+  EXPECT_FALSE(exists(game + "/0.3.0"));
+}
+
+TEST_F(E2E, BrokenOrUnsafeVersionIsRejected) {
+  start_server();
+  for (const char *v : {"..", "a/b", "", "x\\\\y"}) {
+    Release r = make_release("0.3.0", 1);
+    publish(r);
+    std::string m = read_file(rel_dir() + "/manifest.json");
+    size_t at = m.find("\"0.3.0\"");
+    ASSERT_NE(at, std::string::npos);
+    m.replace(at, 7, std::string("\"") + v + "\"");
+    write_file(rel_dir() + "/manifest.json", m);
+    write_file(rel_dir() + "/manifest.sig", key.sign_hex(m) + "\n");
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FAILED) << v;
+    EXPECT_STREQ(st.message, "The update list is broken") << v;
+  }
+  // Nothing was written outside the game folder, nor a marker inside it.
+  EXPECT_FALSE(exists(data + "/Quarrin/current.txt"));
+  EXPECT_FALSE(exists(game + "/current.txt"));
+}
+
+TEST_F(E2E, SelfUpdateReplacesTheLauncherWithoutAGap) {
+  start_server();
+  Release r = make_release("1.0", 2);
+  r.launcher_bytes = "#!/bin/sh\necho new-launcher\n";
+  publish(r);
+  std::string old_bytes = read_file(self);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_TRUE(st.launcher_updated);
+  EXPECT_EQ(read_file(self), r.launcher_bytes);
+  EXPECT_EQ(file_mode(self), 0755);
+  EXPECT_EQ(read_file(self + ".old"), old_bytes);
+  EXPECT_FALSE(exists(self + ".new"));
+  // The new file runs.
+  FILE *p = popen(self.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[64] = "";
+  fgets(out, sizeof out, p);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_STREQ(out, "new-launcher\n");
+
+  // Next start: ".old" goes, nothing more to replace, game up to date.
+  clear_requests();
+  st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_FALSE(st.launcher_updated);
+  EXPECT_FALSE(exists(self + ".old"));
+  EXPECT_EQ(count_requests_under("virelda-launcher-linux"), 0);
+}
+
+TEST_F(E2E, UpToDateGameStillGetsANewLauncher) {
+  start_server();
+  Release r = make_release("1.0", 1);
+  publish(r);
+  ASSERT_EQ(run().state, UPD_READY);
+  r.launcher_bytes = "#!/bin/sh\necho newer\n";
+  publish(r);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_STREQ(st.message, "Version 1.0 - up to date");
+  EXPECT_TRUE(st.launcher_updated);
+  EXPECT_EQ(read_file(self), r.launcher_bytes);
+}
+
+TEST_F(E2E, DamagedLauncherLeavesTheRunningOneAndInstallsTheGame) {
+  start_server();
+  Release r = make_release("1.0", 2);
+  r.launcher_bytes = "#!/bin/sh\necho new-launcher\n";
+  publish(r);
+  write_file(rel_dir() + "/virelda-launcher-linux", "#!/bin/sh\necho evil\n");
+  std::string old_bytes = read_file(self);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_FALSE(st.launcher_updated);
+  EXPECT_EQ(read_file(self), old_bytes);
+  EXPECT_FALSE(exists(self + ".new"));
+  EXPECT_FALSE(exists(self + ".old"));
+  expect_installed(r);
+}
+
+TEST_F(E2E, LargeSizesAreSummedWithoutOverflow) {
+  // Two files announced at 2e9 bytes each: their sum does not fit 32 bits.
+  // The second one is refused, so the bar stays where the first one ended.
+  start_server();
+  Release r = make_release("2.0", 2);
+  r.announced_size = 2000000000;
+  publish(r);
+  set_faults("status releases/2.0/data1.pak 404\n");
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_FLOAT_EQ(st.progress, 0.5f);
+}
+
+TEST_F(E2E, ThreadedRunPublishesWholeValues) {
+  start_server();
+  Release r = make_release("3.0", 8);
+  publish(r);
+  memset(&U, 0, sizeof U);
+  upd_start(&U);
+  static UpdStatus snap;
+  float last = 0;
+  bool ordered = true, known = true;
+  for (int i = 0; i < 3000; i++) {
+    upd_snapshot(&snap);
+    if (snap.state == UPD_INSTALLING) {
+      ordered = ordered && snap.progress >= last;
+      last = snap.progress;
+    }
+    std::string m = snap.message;
+    known = known && (m.empty() || m == "Checking for updates..." || m.rfind("Downloading 3.0 ", 0) == 0 ||
+                      m == "Version 3.0 installed");
+    if (snap.state >= UPD_READY) break;
+    sleep_ms(2);
+  }
+  EXPECT_TRUE(ordered);
+  EXPECT_TRUE(known);
+  EXPECT_EQ(snap.state, UPD_READY);
+  EXPECT_STREQ(snap.message, "Version 3.0 installed");
+  EXPECT_STREQ(snap.manifest.notes[0], "First note");
+  expect_installed(r);
+}
+
+// HTTPS with a CA made here: trusted through CURL_CA_BUNDLE it installs; a
+// bundle with another CA refuses the server.
+TEST_F(E2E, HttpsTrustsOnlyTheGivenCa) {
+  std::string d = root + "/tls";
+  mkdir(d.c_str(), 0755);
+  std::string cmd =
+      "cd '" + d + "' && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+      "-days 2 -subj '/CN=Test CA' && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key -out other.pem "
+      "-days 2 -subj '/CN=Other CA' && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr "
+      "-subj '/CN=127.0.0.1' && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+      "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext";
+  ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
+  start_server(d + "/srv.pem", d + "/srv.key");
+  Release r = make_release("4.0", 3);
+  publish(r);
+
+  setenv("CURL_CA_BUNDLE", (d + "/other.pem").c_str(), 1);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_FAILED);
+  EXPECT_EQ(std::string(st.message).rfind("Cannot reach the update server: ", 0), 0u) << st.message;
+  EXPECT_FALSE(exists(game + "/4.0"));
+
+  setenv("CURL_CA_BUNDLE", (d + "/ca.pem").c_str(), 1);
+  st = run();
+  EXPECT_EQ(st.state, UPD_READY) << st.message;
+  expect_installed(r);
+}
+
+}  // namespace
