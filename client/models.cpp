@@ -3,6 +3,8 @@
 // lookup.
 #include "client/models.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include "client/models_parts.h"
 #include "rules/content.h"
@@ -99,27 +101,41 @@ void models_trees(void) {
     build_chips();
 }
 
+// Every Mesh member of M in the record's order: a name, where it lives and
+// its shape (rows 0: a single mesh; rows 1: a list of cols meshes).
+struct SlotGroup {
+    const char *name;
+    size_t offset;
+    int rows, cols;
+};
+#define SLOT_ONE(m) {#m, offsetof(ModelSet, m), 0, 1}
+#define SLOT_LIST(m) {#m, offsetof(ModelSet, m), 1, (int)(sizeof M.m / sizeof(Mesh))}
+#define SLOT_GRID(m) \
+    {#m, offsetof(ModelSet, m), (int)(sizeof M.m / sizeof M.m[0]), (int)(sizeof M.m[0] / sizeof(Mesh))}
+static const SlotGroup SLOT_GROUPS[] = {
+    SLOT_ONE(terrain),     SLOT_ONE(paths),        SLOT_ONE(village),       SLOT_ONE(village_glass),
+    SLOT_ONE(far_hill),    SLOT_LIST(clouds),      SLOT_GRID(tree_models),  SLOT_ONE(stump),
+    SLOT_ONE(log),         SLOT_ONE(firewood),     SLOT_LIST(cover),        SLOT_GRID(gather),
+    SLOT_LIST(fire_parts), SLOT_LIST(fire_extra),  SLOT_LIST(chips),        SLOT_LIST(tent_parts),
+    SLOT_LIST(bench_parts), SLOT_LIST(structures), SLOT_LIST(tools),        SLOT_LIST(hand_items),
+    SLOT_ONE(hare),        SLOT_ONE(sheep_body),   SLOT_ONE(sheep_head),    SLOT_ONE(sheep_leg),
+    SLOT_ONE(unit_box),    SLOT_ONE(ring),         SLOT_ONE(disc),          SLOT_ONE(disc2),
+};
+#undef SLOT_ONE
+#undef SLOT_LIST
+#undef SLOT_GRID
+
+static int group_size(const SlotGroup *g) {
+    return g->rows == 0 ? 1 : g->rows * g->cols;
+}
+
 // Every Mesh slot of M, in the record's order. Returns the count.
 static int all_meshes(Mesh **out) {
     int n = 0;
-    Mesh *named[] = {&M.terrain, &M.paths, &M.village, &M.village_glass, &M.far_hill, &M.stump, &M.log,
-                     &M.firewood, &M.hare, &M.sheep_body, &M.sheep_head, &M.sheep_leg, &M.unit_box,
-                     &M.ring, &M.disc, &M.disc2};
-    for (Mesh *m : named) out[n++] = m;
-    for (Mesh &m : M.clouds) out[n++] = &m;
-    for (auto &row : M.tree_models)
-        for (Mesh &m : row) out[n++] = &m;
-    for (Mesh &m : M.cover) out[n++] = &m;
-    for (auto &row : M.gather)
-        for (Mesh &m : row) out[n++] = &m;
-    for (Mesh &m : M.fire_parts) out[n++] = &m;
-    for (Mesh &m : M.fire_extra) out[n++] = &m;
-    for (Mesh &m : M.chips) out[n++] = &m;
-    for (Mesh &m : M.tent_parts) out[n++] = &m;
-    for (Mesh &m : M.bench_parts) out[n++] = &m;
-    for (Mesh &m : M.structures) out[n++] = &m;
-    for (Mesh &m : M.tools) out[n++] = &m;
-    for (Mesh &m : M.hand_items) out[n++] = &m;
+    for (const SlotGroup &g : SLOT_GROUPS) {
+        Mesh *first = (Mesh *)((char *)&M + g.offset);
+        for (int i = 0; i < group_size(&g); i++) out[n++] = first + i;
+    }
     return n;
 }
 
@@ -139,6 +155,64 @@ void models_free(void) {
 
 int models_mesh_slots(Mesh **out) {
     return all_meshes(out);
+}
+
+int models_slot_name(int slot, char *buf, int cap) {
+    if (!buf || cap <= 0) return 0;
+    buf[0] = 0;
+    if (slot < 0) return 0;
+    for (const SlotGroup &g : SLOT_GROUPS) {
+        int size = group_size(&g);
+        if (slot >= size) {
+            slot -= size;
+            continue;
+        }
+        if (g.rows == 0) snprintf(buf, (size_t)cap, "%s", g.name);
+        else if (g.rows == 1) snprintf(buf, (size_t)cap, "%s[%d]", g.name, slot);
+        else snprintf(buf, (size_t)cap, "%s[%d][%d]", g.name, slot / g.cols, slot % g.cols);
+        return 1;
+    }
+    return 0;
+}
+
+// 64-bit FNV-1a, continued from h.
+static uint64_t fnv1a(uint64_t h, const void *p, size_t n) {
+    const unsigned char *b = (const unsigned char *)p;
+    for (size_t i = 0; i < n; i++) {
+        h ^= b[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+static const uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
+
+uint64_t models_mesh_hash(const Mesh *m) {
+    uint64_t h = FNV_BASIS;
+    int32_t n = m->vertexCount > 0 ? m->vertexCount : 0;
+    h = fnv1a(h, &n, sizeof n);
+    if (m->vertices) h = fnv1a(h, m->vertices, (size_t)n * 12);
+    if (m->normals) h = fnv1a(h, m->normals, (size_t)n * 12);
+    if (m->colors) h = fnv1a(h, m->colors, (size_t)n * 4);
+    return h;
+}
+
+uint64_t models_set_hash(void) {
+    Mesh *all[MODEL_MESH_SLOTS];
+    int n = all_meshes(all);
+    uint64_t h = FNV_BASIS;
+    for (int i = 0; i < n; i++) {
+        uint64_t mh = models_mesh_hash(all[i]);
+        h = fnv1a(h, &mh, sizeof mh);
+    }
+    // The members that are not meshes take part too: placements, trunk
+    // profiles and piece counts.
+    h = fnv1a(h, M.cloud_at, sizeof M.cloud_at);
+    h = fnv1a(h, M.firewood_at, sizeof M.firewood_at);
+    h = fnv1a(h, M.bole, sizeof M.bole);
+    h = fnv1a(h, M.gather_n, sizeof M.gather_n);
+    h = fnv1a(h, &M.tent_n, sizeof M.tent_n);
+    h = fnv1a(h, &M.bench_n, sizeof M.bench_n);
+    return h;
 }
 
 int gather_model_of(const Content *content, int i) {

@@ -149,3 +149,11 @@ void models_free(void);
 // must hold MODEL_MESH_SLOTS pointers. Returns the number written.
 enum { MODEL_MESH_SLOTS = 178 };
 int models_mesh_slots(Mesh **out);
+// The member name of slot i as written in code ("terrain", "clouds[3]",
+// "tree_models[1][2]"); 1, or 0 (empty text) past the last slot.
+int models_slot_name(int slot, char *buf, int cap);
+// 64-bit FNV-1a over a mesh's vertex count, positions, normals and colours.
+uint64_t models_mesh_hash(const Mesh *mesh);
+// One hash of the whole set: every mesh slot in order plus the placements,
+// trunk profiles and piece counts.
+uint64_t models_set_hash(void);
