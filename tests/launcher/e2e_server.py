@@ -8,6 +8,7 @@ fault rules from "<root>/.faults" on every request, one rule a line:
     drop <path> <bytes>     announce the full length, send <bytes>, hang up
     status <path> <code>    answer with that status and a short body
     nolength <path>         send the body without a Content-Length
+    slow <path> <bytes> <s> send <bytes> at a time, pausing <s> seconds between
 
 <path> is the URL path without the leading slash, percent-encoded as sent.
 The chosen port is written to --port-file once the server listens.
@@ -18,6 +19,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 def load_faults(root):
@@ -80,6 +82,17 @@ def make_handler(root, log_path, lock):
                     self.connection.shutdown(2)
                 except OSError:
                     pass
+                return
+            if rule and rule[0] == "slow":
+                step, pause = max(1, int(rule[2])), float(rule[3])
+                try:
+                    for at in range(0, len(data), step):
+                        self.wfile.write(data[at : at + step])
+                        self.wfile.flush()
+                        time.sleep(pause)
+                except OSError:
+                    # The client went away (tests end it on purpose).
+                    self.close_connection = True
                 return
             self.wfile.write(data)
 

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <fcntl.h>
+
+#include <functional>
 #include <map>
 
 #include "tests/launcher/upd_test_util.h"
@@ -217,7 +220,9 @@ class E2E : public ::testing::Test {
     for (const auto &f : r.files) {
       std::string p = game + "/" + r.version + "/" + f.first;
       EXPECT_EQ(read_file(p), f.second) << p;
-      if (f.first == "virelda" || f.first == "quarrin") EXPECT_EQ(file_mode(p), 0755) << p;
+      if (f.first == "virelda" || f.first == "quarrin") {
+        EXPECT_EQ(file_mode(p), 0755) << p;
+      }
     }
     EXPECT_TRUE(names_ending(game + "/" + r.version, ".part").empty());
     EXPECT_TRUE(names_ending(game, ".tmp").empty());
@@ -616,6 +621,195 @@ TEST_F(E2E, HttpsTrustsOnlyTheGivenCa) {
   st = run();
   EXPECT_EQ(st.state, UPD_READY) << st.message;
   expect_installed(r);
+}
+
+// ------------------------------------------------------------ the program
+
+// The launcher as built, run as its own process. It trusts only the key
+// built into it, so the tests run a copy in which the text of that key is
+// replaced by the key made for the test (same length, nothing else moves).
+struct LauncherProgram {
+  std::string path;
+  std::string bytes;  // the copy as written
+};
+
+std::string built_launcher() { return std::string(VIRELDA_BINARY_DIR) + "/launcher/virelda-launcher"; }
+
+// Writes a copy of the built launcher to path trusting pub_hex; "" when the
+// built program or its key text cannot be found.
+std::string launcher_copy(const std::string &path, const std::string &pub_hex, const std::string &trailer = "") {
+  std::string bin = read_file(built_launcher());
+  if (bin == "<missing>") return "";
+  std::string builtin = upd_builtin_pubkey();
+  if (builtin.size() != 64 || pub_hex.size() != 64) return "";
+  int found = 0;
+  for (size_t at = bin.find(builtin); at != std::string::npos; at = bin.find(builtin, at + 64)) {
+    bin.replace(at, 64, pub_hex);
+    found++;
+  }
+  if (!found) return "";
+  bin += trailer;  // bytes after the ELF image change the file, not the program
+  if (!write_file(path, bin, 0755)) return "";
+  return bin;
+}
+
+struct ProgramRun {
+  int exit_code;  // -1 when ended by a signal
+  std::string out;
+};
+
+// Starts the program with args, stdout into a file; returns its pid.
+pid_t start_program(const std::string &exe, const std::vector<std::string> &args, const std::string &out_file) {
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+ProgramRun run_program(const std::string &exe, const std::vector<std::string> &args, const std::string &out_file) {
+  ProgramRun r = {-2, ""};
+  pid_t pid = start_program(exe, args, out_file);
+  if (pid < 0) return r;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return r;
+  r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(out_file);
+  return r;
+}
+
+class Program : public E2E {
+ protected:
+  std::string exe;
+  void SetUp() override {
+    E2E::SetUp();
+    mkdir((root + "/app").c_str(), 0755);
+    exe = root + "/app/virelda-launcher";
+    ASSERT_NE(launcher_copy(exe, key.pub_hex), "") << "build virelda-launcher before this test: " << built_launcher();
+  }
+  ProgramRun check(const std::string &base) { return run_program(exe, {"--check", "--url", base}, root + "/out"); }
+};
+
+// One line in the documented form; exit 0 only in state 3. The steps run in
+// order on one game folder, each after the previous one's state.
+TEST_F(Program, CheckPrintsOneLineAndSucceedsOnlyWhenReady) {
+  start_server();
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/releases/";
+  Release r = make_release("0.3.0", 3);
+  Release broken = make_release("0.4.0", 3, "new");
+  struct Step {
+    const char *what;
+    std::function<void()> before;
+    std::string base;
+    int code;
+    const char *line;
+  } steps[] = {
+      {"no server, nothing installed", [] {}, nowhere, 1,
+       "state 5, installed -, newest : Cannot reach the update server: cannot reach the server\n"},
+      {"first install", [&] { publish(r); }, url, 0,
+       "state 3, installed 0.3.0, newest 0.3.0: Version 0.3.0 installed\n"},
+      {"up to date", [] {}, url, 0, "state 3, installed 0.3.0, newest 0.3.0: Version 0.3.0 - up to date\n"},
+      {"no server, a version installed", [] {}, nowhere, 1,
+       "state 4, installed 0.3.0, newest : Offline (cannot reach the server) - you can play the version you have\n"},
+      {"a damaged file", [&] {
+         publish(broken);
+         write_file(rel_dir() + "/0.4.0/data2.pak", "damaged");
+       },
+       url, 1, "state 4, installed 0.3.0, newest 0.4.0: data2.pak arrived damaged - try again\n"},
+      {"signed with another key", [&] { publish(r, SIG_WRONG_KEY); }, url, 1,
+       "state 4, installed 0.3.0, newest : The update is not signed correctly - not installed\n"},
+  };
+  for (Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    ProgramRun p = check(s.base);
+    EXPECT_EQ(p.out, s.line);
+    EXPECT_EQ(p.exit_code, s.code);
+  }
+  EXPECT_EQ(marker(), "0.3.0\n");
+
+  // The launcher as built does not trust a key made here.
+  publish(r);
+  ProgramRun p = run_program(built_launcher(), {"--check", "--url", url}, root + "/out");
+  EXPECT_EQ(p.exit_code, 1);
+  EXPECT_EQ(p.out, "state 4, installed 0.3.0, newest : The update is not signed correctly - not installed\n");
+}
+
+// The release carries the launcher itself with other bytes: the running
+// program replaces its own file, the new file runs, and its first start
+// removes the ".old" file.
+TEST_F(Program, SelfUpdateOfTheRealProgram) {
+  start_server();
+  std::string old_bytes = read_file(exe);
+  Release r = make_release("1.0", 2);
+  r.launcher_bytes = launcher_copy(root + "/next", key.pub_hex, "\nnext launcher build\n");
+  ASSERT_NE(r.launcher_bytes, "");
+  publish(r);
+
+  ProgramRun p = check(url);
+  EXPECT_EQ(p.exit_code, 0);
+  EXPECT_EQ(p.out, "state 3, installed 1.0, newest 1.0: Version 1.0 installed (launcher updated)\n");
+  EXPECT_TRUE(read_file(exe) == r.launcher_bytes);
+  EXPECT_EQ(file_mode(exe), 0755);
+  EXPECT_TRUE(read_file(exe + ".old") == old_bytes);
+  EXPECT_FALSE(exists(exe + ".new"));
+
+  clear_requests();
+  p = check(url);
+  EXPECT_EQ(p.exit_code, 0);
+  EXPECT_EQ(p.out, "state 3, installed 1.0, newest 1.0: Version 1.0 - up to date\n");
+  EXPECT_FALSE(exists(exe + ".old"));
+  EXPECT_TRUE(read_file(exe) == r.launcher_bytes);
+  EXPECT_EQ(count_requests_under("virelda-launcher-linux"), 0);
+}
+
+// Ending the process in the middle of a download leaves the installed
+// version and the marker as they were, with at most a ".part" file; the next
+// start completes the update.
+TEST_F(Program, KilledMidDownloadLeavesTheInstallWhole) {
+  start_server();
+  Release old = make_release("0.1", 3);
+  publish(old);
+  ASSERT_EQ(check(url).exit_code, 0);
+  Release next = make_release("0.2", 3, "new");
+  next.files[2].second = std::string(400000, 'x');
+  publish(next);
+  set_faults("slow releases/0.2/data2.pak 4096 0.05\n");
+
+  pid_t pid = start_program(exe, {"--check", "--url", url}, root + "/out");
+  ASSERT_GT(pid, 0);
+  std::string part = game + "/0.2/data2.pak.part";
+  struct stat sb;
+  bool downloading = false;
+  for (int i = 0; i < 1000 && !downloading; i++) {
+    downloading = stat(part.c_str(), &sb) == 0 && sb.st_size > 0;
+    if (!downloading) sleep_ms(10);
+  }
+  kill(pid, SIGKILL);
+  int st;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(downloading) << "the download never began";
+
+  EXPECT_EQ(marker(), "0.1\n");
+  expect_installed(old);
+  std::vector<std::string> parts = names_ending(game + "/0.2", ".part");
+  EXPECT_TRUE(parts.empty() || parts == std::vector<std::string>{"data2.pak.part"});
+  EXPECT_FALSE(exists(game + "/0.2/data2.pak"));
+  EXPECT_TRUE(names_ending(game, ".tmp").empty());
+
+  set_faults("");
+  ProgramRun p = check(url);
+  EXPECT_EQ(p.exit_code, 0);
+  EXPECT_EQ(p.out, "state 3, installed 0.2, newest 0.2: Version 0.2 installed\n");
+  expect_installed(next);
+  EXPECT_EQ(marker(), "0.2\n");
 }
 
 }  // namespace
