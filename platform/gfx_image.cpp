@@ -114,10 +114,11 @@ void ImageDrawRectangle(Image *dst, int x, int y, int w, int h, Color color)
         for (long xx = x0; xx < x1; xx++) blend(&px[(size_t)yy * dst->width + xx], color);
 }
 
-// Edge a->b of a triangle with positive orientation owns the pixels lying
-// exactly on it only on one side of the direction: two triangles sharing
-// the edge run it in opposite directions, so exactly one of them owns it.
-static inline bool edge_owns(float dx, float dy) { return dy > 0 || (dy == 0 && dx < 0); }
+// Top-left rule: with the vertices in clockwise screen order (positive
+// orientation, y down) a top edge runs rightward and a left edge upward;
+// only those own the pixel centres lying exactly on them. Two triangles
+// sharing an edge run it in opposite directions, so exactly one owns it.
+static inline bool edge_owns(float dx, float dy) { return dy < 0 || (dy == 0 && dx > 0); }
 
 void ImageDrawTriangle(Image *dst, Vector2 a, Vector2 b, Vector2 c, Color color)
 {
