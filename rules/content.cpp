@@ -94,11 +94,11 @@ int content_resolve(Content *c, char *msg, int cap) {
     if (c->n_items < 1 || c->n_items > CONTENT_MAX_ITEMS)
         return fail(msg, cap, "items: %d items, the game needs 1 to %d", (int)c->n_items, CONTENT_MAX_ITEMS);
     if (c->n_recipes < 0 || c->n_recipes > CONTENT_MAX_RECIPES)
-        return fail(msg, cap, "recipes: %d recipes, at most %d fit", (int)c->n_recipes, CONTENT_MAX_RECIPES);
+        return fail(msg, cap, "recipes: %d recipes, the game takes 0 to %d", (int)c->n_recipes, CONTENT_MAX_RECIPES);
     if (c->n_axes > CONTENT_MAX_AXES)
-        return fail(msg, cap, "axes: %d entries, at most %d fit", (int)c->n_axes, CONTENT_MAX_AXES);
+        return fail(msg, cap, "axes: %d entries, the game takes at most %d", (int)c->n_axes, CONTENT_MAX_AXES);
     if (c->n_gathers < 0 || c->n_gathers > CONTENT_MAX_GATHERS)
-        return fail(msg, cap, "gatherables: %d entries, at most %d fit", (int)c->n_gathers, CONTENT_MAX_GATHERS);
+        return fail(msg, cap, "gatherables: %d entries, the game takes 0 to %d", (int)c->n_gathers, CONTENT_MAX_GATHERS);
     const int n_items = c->n_items;
     for (int i = 0; i < n_items; i++) {
         const ItemDef *it = &c->items[i];

@@ -189,8 +189,9 @@ const char ICON_TORCH[] =
 const char ICON_LEATHER_ARMOUR[] =
     "<svg><g fill=\"#8a5a32\" stroke=\"#4a2c14\" stroke-width=\"1.2\">"
     "<path d=\"M10 3 L13 3 Q16 7 19 3 L22 3 L29 8 L26 14 L24 13 L24 29 L8 29 L8 13 L6 14 L3 8 Z\"/></g>"
-    "<g fill=\"none\" stroke=\"#c9a070\" stroke-width=\"0.8\" stroke-dasharray=\"1 1\">"
-    "<path d=\"M10 10 L10 27 L22 27 L22 10\"/></g>"
+    "<g fill=\"none\" stroke=\"#c9a070\" stroke-width=\"0.8\">"  // stitches
+    "<path d=\"M10 10 L10 12 M10 14 L10 16 M10 18 L10 20 M10 24 L10 26 M13 27 L15 27 M17 27 L19 27 "
+    "M22 24 L22 26 M22 18 L22 20 M22 14 L22 16 M22 10 L22 12\"/></g>"
     "<g fill=\"#3e2c1e\"><rect x=\"8\" y=\"20\" width=\"16\" height=\"3\"/></g>"
     "<g fill=\"#c9a24a\"><rect x=\"14.5\" y=\"20\" width=\"3\" height=\"3\" rx=\"0.5\"/></g></svg>";
 
