@@ -39,6 +39,13 @@ void lacing(Geo *g, float z0, float z1, float turns, float radius, float phase, 
 // A closed loop of cord through n points (4 or 6) with a small knot at each
 // corner.
 void cord_loop(Geo *g, const Vector3 *pts, int n, Vector3 colour);
+// A leather band wound around a haft along z in `turns` overlapping turns.
+void strap_wrap(Geo *g, float z0, float z1, float radius, int turns);
+// Point on the flint axe haft: radius and bow interpolated from its station
+// table at `position` along the haft, pushed out by `offset`.
+Vector3 branch_pt(float angle, float position, float offset);
+// Half-width of the stone spear point at a height along the spear.
+float spear_half_width(float h);
 
 // ---- land ----
 
