@@ -23,7 +23,8 @@ inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : 
 void hero_sanitize(Hero *h) {
     h->x = clampf(finite_or(h->x, 0.0f), -POS_LIMIT, POS_LIMIT);
     h->z = clampf(finite_or(h->z, 0.0f), -POS_LIMIT, POS_LIMIT);
-    h->y = clampf(finite_or(h->y, ground_y(h->x, h->z)), -POS_LIMIT, POS_LIMIT);
+    if (!std::isfinite(h->y)) h->y = ground_y(h->x, h->z);
+    h->y = clampf(h->y, -POS_LIMIT, POS_LIMIT);
     h->vy = clampf(finite_or(h->vy, 0.0f), -POS_LIMIT, POS_LIMIT);
     h->yaw = finite_or(h->yaw, 0.0f);
     if (!(fabsf(h->yaw) < 1.0e6f)) h->yaw = fmodf(h->yaw, TAU_F);
@@ -47,7 +48,8 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
     // 1. Wanted direction from the stick, relative to the camera heading.
     float mx = stick(in->mx), mz = stick(in->mz);
     float a = (float)in->aim * 9.58738e-5f;
-    float sa = dm_sinf(a), ca = dm_cosf(a);
+    float sa, ca;
+    dm_sincosf(a, &sa, &ca);
     float F = ca * mz - sa * mx;
     float G = -ca * mx - sa * mz;
     bool has_stick = F != 0.0f || G != 0.0f;
@@ -93,8 +95,10 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
 
     // 7. Move and push out of obstacles.
     float prev[2] = {h->x, h->z};
-    h->x += dm_sinf(h->yaw) * h->speed * dt;
-    h->z += dm_cosf(h->yaw) * h->speed * dt;
+    float sy, cy;
+    dm_sincosf(h->yaw, &sy, &cy);
+    h->x += sy * h->speed * dt;
+    h->z += cy * h->speed * dt;
     if (view) world_resolve_from(view, prev, &h->x, &h->z, 0.4f);
 
     // 8. World edge.

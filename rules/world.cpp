@@ -56,14 +56,21 @@ const GroundPt FIELD_OUTLINE[8] = {{-3.7f, -4}, {3.7f, -4}, {5, -2.7f}, {5, 2.7f
                                    {3.7f, 4},   {-3.7f, 4}, {-5, 2.7f}, {-5, -2.7f}};
 const float FIELD_X = -20, FIELD_Z = 4, FIELD_YAW = 0.1f;
 
+// The thicket's noise window 0.54 .. 0.68 as its width was first computed,
+// in float: one unit in the last place below the float nearest to 0.14.
+constexpr float THICKET_SPAN = 0.13999999f;
+static_assert(THICKET_SPAN == 0.68f - 0.54f && THICKET_SPAN < 0.14f, "thicket span");
+
 const GroundPt YARD_CORNERS[4] = {{-5, -3.5f}, {5, -3.5f}, {5, 3.5f}, {-5, 3.5f}};
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline float smooth01(float v) { return v * v * (3.0f - 2.0f * v); }
 
+// Records are copied byte for byte: a member-wise assignment need not carry
+// the zero padding along, and the whole World is hashed.
 void add_solid(World *w, const Solid *s) {
     if (w->n_solids >= WORLD_MAX_SOLIDS) return;
-    w->solids[w->n_solids++] = *s;
+    memcpy(&w->solids[w->n_solids++], s, sizeof *s);
 }
 
 void add_cyl(World *w, float x, float z, float r, float top, int owner) {
@@ -99,7 +106,7 @@ void add_spot(World *w, float x, float z) {
 
 void add_area(World *w, const Obb *o) {
     if (w->n_areas >= WORLD_MAX_AREAS) return;
-    w->areas[w->n_areas++] = *o;
+    memcpy(&w->areas[w->n_areas++], o, sizeof *o);
 }
 
 // An Obb from an explicit cosine and sine, as some village pieces are given.
@@ -393,7 +400,9 @@ void build_forest(World *w) {
         float dens = r < 38.0f ? 0.05f : smooth01(fminf((r - 38.0f) / 22.0f, 1.0f)) * 0.95f + 0.05f;
         if (f <= dens) {
             int before = w->n_trees;
-            try_tree(w, &rng, r * dm_cosf(th), r * dm_sinf(th), true);
+            float st, ct;
+            dm_sincosf(th, &st, &ct);
+            try_tree(w, &rng, r * ct, r * st, true);
             added += w->n_trees - before;
         }
     }
@@ -401,13 +410,15 @@ void build_forest(World *w) {
         float r2 = 36000.0f * rng_float(&rng) + 24025.0f;
         float r = sqrtf(r2);
         float th = rng_float(&rng) * TAU_F;
-        float x = r * dm_cosf(th), z = r * dm_sinf(th);
+        float st, ct;
+        dm_sincosf(th, &st, &ct);
+        float x = r * ct, z = r * st;
         if (noise_value(x * 0.03f, z * 0.03f) >= 0.35f) try_tree(w, &rng, x, z, false);
     }
 }
 
 void build_thicket(World *w) {
-    static uint16_t cells[50][50];  // scratch, rebuilt on every call
+    uint16_t cells[50][50];  // trees per 6 m cell
     memset(cells, 0, sizeof cells);
     for (int i = 0; i < w->n_trees; i++) {
         float cxf = floorf((w->trees[i].x + 150.0f) / 6.0f);
@@ -423,7 +434,7 @@ void build_thicket(World *w) {
             float d = sqrtf(x * x + z * z);
             if (!(d > 18.0f && d < 140.0f)) continue;
             float t = smooth01(clampf((noise_fbm(x * 0.03f + 130.0f, z * 0.03f - 60.0f) - 0.54f) /
-                                          0.13999999f,
+                                          THICKET_SPAN,
                                       0.0f, 1.0f));
             int cx = (int)floorf((x + 150.0f) / 6.0f), cz = (int)floorf((z + 150.0f) / 6.0f);
             int n = 0;
@@ -489,13 +500,16 @@ float ground_y(float x, float z) {
 }
 
 void world_to(float ox, float oz, float yaw, float lx, float lz, float *wx, float *wz) {
-    float c = dm_cosf(yaw), s = dm_sinf(yaw);
+    float s, c;
+    dm_sincosf(yaw, &s, &c);
     *wx = ox + (lx * c + lz * s);
     *wz = oz + (-lx * s + lz * c);
 }
 
 Obb obb_make(float cx, float cz, float hx, float hz, float yaw) {
-    return obb_cs(cx, cz, hx, hz, dm_cosf(yaw), dm_sinf(yaw));
+    float s, c;
+    dm_sincosf(yaw, &s, &c);
+    return obb_cs(cx, cz, hx, hz, c, s);
 }
 
 bool obb_contains(const Obb *o, float x, float z, float margin) {
@@ -571,16 +585,23 @@ inline bool solid_skipped(const CollideView *v, const Solid *s) {
     return v->gone && s->owner >= 0 && v->gone[s->owner];
 }
 
+// Obstacles placed by players arrive over the network. One holding NaN or
+// infinities (a broken record) must push nothing rather than spread NaN into
+// the walker: the early-out tests are written negated so NaN fails them, and
+// a push whose result is not finite is dropped.
+
 void push_circle(float cx, float cz, float rc, float *x, float *z, float R) {
     float L = rc + R;
     float dx = *x - cx, dz = *z - cz;
-    if (fabsf(dx) > L || fabsf(dz) > L) return;
+    if (!(fabsf(dx) <= L && fabsf(dz) <= L)) return;
     float d2 = dx * dx + dz * dz;
     if (d2 < L * L && d2 > 1e-8f) {
         float d = sqrtf(d2);
         float k = L / d;
-        *x = cx + dx * k;
-        *z = cz + dz * k;
+        float nx = cx + dx * k, nz = cz + dz * k;
+        if (!(std::isfinite(nx) && std::isfinite(nz))) return;
+        *x = nx;
+        *z = nz;
     }
 }
 
@@ -595,12 +616,14 @@ void push_capsule(const Capsule *c, float *x, float *z, float R) {
     float L = c->r + R;
     if (!(d < (double)L)) return;
     if (d <= 0.000001) {
-        *x += L;
+        if (std::isfinite(*x + L)) *x += L;
         return;
     }
     double k = (double)L / d;
-    *x = (float)((double)px + (double)ox * k);
-    *z = (float)((double)pz + (double)oz * k);
+    float nx = (float)((double)px + (double)ox * k), nz = (float)((double)pz + (double)oz * k);
+    if (!(std::isfinite(nx) && std::isfinite(nz))) return;
+    *x = nx;
+    *z = nz;
 }
 
 inline float sign1(float v) { return v < 0.0f ? -1.0f : 1.0f; }
@@ -612,17 +635,25 @@ void push_solid(const Solid *s, const float *prev, float *x, float *z, float R) 
         push_circle(s->x, s->z, s->r, x, z, R);
 }
 
+// The first test of push_obb_from and of the circle rule, done in the loop
+// over all solids so the far ones cost only a few instructions.
+inline bool solid_out_of_reach(const Solid *s, float x, float z, float R) {
+    float cx = s->box ? s->obb.cx : s->x, cz = s->box ? s->obb.cz : s->z;
+    float ext = (s->box ? s->obb.rad : s->r) + R;
+    return !(fabsf(x - cx) <= ext && fabsf(z - cz) <= ext);
+}
+
 }  // namespace
 
 void push_obb_from(float *x, float *z, float R, const Obb *o, const float *prev) {
     float dx = *x - o->cx, dz = *z - o->cz;
-    if (fabsf(dx) > o->rad + R || fabsf(dz) > o->rad + R) return;
+    if (!(fabsf(dx) <= o->rad + R && fabsf(dz) <= o->rad + R)) return;
     float lx = o->c * dx - o->s * dz;
     float lz = dx * o->s + dz * o->c;
     float ex = lx - clampf(lx, -o->hx, o->hx);
     float ez = lz - clampf(lz, -o->hz, o->hz);
     float q = ex * ex + ez * ez;
-    if (q >= R * R) return;
+    if (!(q < R * R)) return;
     if (q > 1e-8f) {
         float sq = sqrtf(q);
         float k = (R - sq) / sq;
@@ -642,8 +673,11 @@ void push_obb_from(float *x, float *z, float R, const Obb *o, const float *prev)
         else
             lz = sign1(lz) * (o->hz + R);
     }
-    *x = o->c * lx + o->cx + o->s * lz;
-    *z = o->cz - lx * o->s + lz * o->c;
+    float nx = o->c * lx + o->cx + o->s * lz;
+    float nz = o->cz - lx * o->s + lz * o->c;
+    if (!(std::isfinite(nx) && std::isfinite(nz))) return;
+    *x = nx;
+    *z = nz;
 }
 
 void world_push_out(const Solid *s, float *x, float *z, float R) { push_solid(s, nullptr, x, z, R); }
@@ -656,7 +690,7 @@ void world_resolve_from(const CollideView *v, const float *prev, float *x, float
         const World *w = v->world;
         for (int i = 0; i < w->n_solids; i++) {
             const Solid *s = &w->solids[i];
-            if (solid_skipped(v, s)) continue;
+            if (solid_out_of_reach(s, *x, *z, R) || solid_skipped(v, s)) continue;
             push_solid(s, prev, x, z, R);
         }
     }

@@ -308,3 +308,74 @@ TEST(Collide, VillageHouseWalls) {
     world_resolve(&v, &x, &z, 0.4f);
     EXPECT_EQ(world_missile_hit(&v, NAN, NAN, NAN), MISSILE_NONE);
 }
+
+// A placed structure comes from the network; one holding NaN must neither
+// push a walker to NaN nor be struck by missiles, while sound obstacles
+// beside it still work.
+TEST(Collide, BrokenObstaclesPushNothing) {
+    const float nan = NAN, inf = INFINITY;
+    Solid nan_box = box(0, 0, 1, 1, 0);
+    nan_box.obb.cx = nan;
+    Solid nan_rad = box(0, 0, 1, 1, 0);
+    nan_rad.obb.rad = nan;
+    Solid nan_yaw = box(0, 0, 1, 1, 0);
+    nan_yaw.obb.c = nan;
+    nan_yaw.obb.s = nan;
+    Solid nan_half = box(0, 0, 1, 1, 0);
+    nan_half.obb.hx = nan;
+    Solid inf_half = box(0, 0, 1, 1, 0);
+    inf_half.obb.hz = inf;
+    Solid far_box = box(inf, 0, 1, 1, 0);
+    Solid nan_cyl = cyl(nan, 0, 0.5f);
+    Solid nan_r = cyl(0, 0, nan);
+    const struct {
+        const char *what;
+        const Solid *s;
+        bool stays;  // the walker is not moved at all
+        int hit;     // a missile at the walker's spot, 1 m up
+    } cases[] = {
+        {"box centre NaN", &nan_box, true, MISSILE_NONE},
+        // Its rectangle is sound: missiles, which never read the radius, still hit it.
+        {"box radius NaN", &nan_rad, true, MISSILE_BOX},
+        {"box yaw NaN", &nan_yaw, true, MISSILE_NONE},
+        // One sound half extent: the walker may leave through that side.
+        {"box half extent NaN", &nan_half, false, MISSILE_NONE},
+        {"box half extent infinite", &inf_half, false, MISSILE_BOX},
+        {"box at infinity", &far_box, true, MISSILE_NONE},
+        {"cylinder centre NaN", &nan_cyl, true, MISSILE_NONE},
+        {"cylinder radius NaN", &nan_r, true, MISSILE_NONE},
+    };
+    Solid post = cyl(3, 0, 0.4f);
+    for (const auto &c : cases) {
+        Solid extra[2] = {*c.s, post};
+        CollideView v;
+        memset(&v, 0, sizeof v);
+        v.extra = extra;
+        v.n_extra = 2;
+        const float prev[2] = {0.3f, 2.0f};
+        for (const float *p : {(const float *)nullptr, prev}) {
+            float x = 0.2f, z = 0.1f;
+            world_resolve_from(&v, p, &x, &z, 0.4f);
+            EXPECT_TRUE(std::isfinite(x) && std::isfinite(z)) << c.what;
+            if (c.stays) {
+                EXPECT_EQ(x, 0.2f) << c.what;
+                EXPECT_EQ(z, 0.1f) << c.what;
+            }
+            // The sound post next to it still pushes.
+            x = 3.5f;
+            z = 0.0f;
+            world_resolve_from(&v, p, &x, &z, 0.4f);
+            EXPECT_NEAR(x, 3.8f, 1e-5f) << c.what;
+        }
+        float x = 0.2f, z = 0.1f;
+        world_push_out(c.s, &x, &z, 0.4f);
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(z)) << c.what;
+        EXPECT_EQ(world_missile_hit(&v, 0.2f, ground_y(0.2f, 0.1f) + 1.0f, 0.1f), c.hit) << c.what;
+    }
+    // A walker at NaN is left alone rather than sent somewhere by a box.
+    Solid b = box(0, 0, 1, 1, 0);
+    float x = nan, z = 0.0f;
+    const float prev[2] = {0.0f, 2.0f};
+    push_obb_from(&x, &z, 0.4f, &b.obb, prev);
+    EXPECT_EQ(z, 0.0f);
+}
