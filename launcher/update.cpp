@@ -83,29 +83,6 @@ static int is_file(const char *path) {
   return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
-// mkdir -p for path itself (every component).
-static void make_dirs(const char *path) {
-  char tmp[UPD_PATH_MAX];
-  copy_text(tmp, sizeof tmp, path);
-  for (char *p = tmp + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    mkdir(tmp, 0755);
-    *p = '/';
-  }
-  mkdir(tmp, 0755);
-}
-
-// Creates the folders above the file path (its parent and up).
-static void make_parent_dirs(const char *file) {
-  char tmp[UPD_PATH_MAX];
-  copy_text(tmp, sizeof tmp, file);
-  char *slash = strrchr(tmp, '/');
-  if (!slash || slash == tmp) return;
-  *slash = 0;
-  make_dirs(tmp);
-}
-
 static int fsync_path(const char *path, int dir) {
   int fd = open(path, (dir ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -123,6 +100,33 @@ static int fsync_parent(const char *file) {
   if (slash == tmp) slash[1] = 0;
   else *slash = 0;
   return fsync_path(tmp, 1);
+}
+
+// mkdir -p for path itself (every component). A folder made here is also
+// flushed into its parent, so the files later flushed into it cannot outlive
+// their own folder entry after a power loss.
+static void make_dirs(const char *path) {
+  char tmp[UPD_PATH_MAX];
+  copy_text(tmp, sizeof tmp, path);
+  if (!tmp[0]) return;
+  for (char *p = tmp + 1;; p++) {
+    if (*p != '/' && *p != 0) continue;
+    char end = *p;
+    *p = 0;
+    if (mkdir(tmp, 0755) == 0) fsync_parent(tmp);
+    *p = end;
+    if (!end) break;
+  }
+}
+
+// Creates the folders above the file path (its parent and up).
+static void make_parent_dirs(const char *file) {
+  char tmp[UPD_PATH_MAX];
+  copy_text(tmp, sizeof tmp, file);
+  char *slash = strrchr(tmp, '/');
+  if (!slash || slash == tmp) return;
+  *slash = 0;
+  make_dirs(tmp);
 }
 
 // A manifest path names a game executable when its last segment is one.

@@ -489,6 +489,56 @@ TEST_F(E2E, BrokenOrUnsafeVersionIsRejected) {
   EXPECT_FALSE(exists(game + "/current.txt"));
 }
 
+// A manifest that is signed but does not parse leaves nothing of itself, nor
+// of the manifest read into the same record by an earlier run.
+TEST_F(E2E, BrokenManifestLeavesNoFieldsBehind) {
+  start_server();
+  Release r = make_release("0.3.0", 2);
+  publish(r);
+  static UpdStatus st;
+  memset(&st, 0, sizeof st);
+  upd_run(&st);
+  ASSERT_EQ(st.state, UPD_READY);
+  ASSERT_STREQ(st.manifest.notes[0], "First note");
+  struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"cut short", read_file(rel_dir() + "/manifest.json").substr(0, 120)},
+      {"version as a number", "{\"notes\": [\"n\"], \"server\": {\"host\": \"h\"}, \"version\": 4}"},
+      {"server as a text", "{\"version\": \"0.4\", \"notes\": [\"n\"], \"server\": \"h\"}"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(rel_dir() + "/manifest.json", c.text);
+    write_file(rel_dir() + "/manifest.sig", key.sign_hex(c.text) + "\n");
+    upd_run(&st);
+    EXPECT_EQ(st.state, UPD_FALLBACK);
+    EXPECT_STREQ(st.message, "The update list is broken");
+    EXPECT_STREQ(st.installed, "0.3.0");
+    UpdManifest zero;
+    memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(memcmp(&st.manifest, &zero, sizeof zero), 0);
+  }
+  EXPECT_EQ(marker(), "0.3.0\n");
+}
+
+// The running file cannot get its ".old" name (a folder is in the way): the
+// new launcher still replaces it in one rename.
+TEST_F(E2E, SelfUpdateWithoutTheOldName) {
+  start_server();
+  Release r = make_release("1.0", 1);
+  r.launcher_bytes = "#!/bin/sh\necho new-launcher\n";
+  publish(r);
+  ASSERT_EQ(mkdir((self + ".old").c_str(), 0755), 0);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY);
+  EXPECT_TRUE(st.launcher_updated);
+  EXPECT_EQ(read_file(self), r.launcher_bytes);
+  EXPECT_EQ(file_mode(self), 0755);
+  EXPECT_FALSE(exists(self + ".new"));
+}
+
 TEST_F(E2E, SelfUpdateReplacesTheLauncherWithoutAGap) {
   start_server();
   Release r = make_release("1.0", 2);

@@ -413,14 +413,43 @@ TEST(Signature, BuiltinSettingsAreWellFormed) {
   EXPECT_EQ(url[strlen(url) - 1], '/');
 }
 
+// Published answers (FIPS 180-2 examples and the empty message).
 TEST(Sha512, KnownAnswers) {
-  char hex[129];
-  ASSERT_EQ(sha512_hex("abc", 3, hex), 1);
-  EXPECT_STREQ(hex, SHA_A);
-  ASSERT_EQ(sha512_hex("", 0, hex), 1);
-  EXPECT_STREQ(hex,
-               "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
-               "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+  struct {
+    std::string msg;
+    const char *want;
+  } cases[] = {
+      {"", "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+           "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
+      {"abc", SHA_A},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c335"
+       "96fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd70354ec631238ca3445"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018"
+       "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+      {std::string(1000000, 'a'),
+       "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
+       "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+  };
+  char path[] = "/tmp/virelda_sha_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (auto &tc : cases) {
+    SCOPED_TRACE(tc.msg.substr(0, 16));
+    char hex[129];
+    ASSERT_EQ(sha512_hex(tc.msg.data(), tc.msg.size(), hex), 1);
+    EXPECT_STREQ(hex, tc.want);
+    // The same bytes as a file, read in chunks.
+    FILE *f = fopen(path, "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fwrite(tc.msg.data(), 1, tc.msg.size(), f), tc.msg.size());
+    fclose(f);
+    ASSERT_EQ(sha512_file(path, hex), 1);
+    EXPECT_STREQ(hex, tc.want);
+  }
+  unlink(path);
 }
 
 // A temporary folder removed with its files when the test ends.

@@ -39,6 +39,7 @@ static const char USAGE[] =
     "      (copied into DIR/V/ when the version changes), the launcher entries\n"
     "      not replaced, the server when --server is not given, and unknown\n"
     "      members are kept. The notes file gives one release note per line.\n"
+    "      At most 32 game files and 40 notes of up to 399 bytes.\n"
     "      DIR is then served as the release base URL.\n"
     "\n"
     "  virelda-release verify --public HEX DIR\n"
@@ -410,6 +411,9 @@ static int cmd_publish(int argc, char **argv) {
   }
   if (!secret || !version || !out) return die("publish: --secret, --version and --out are required");
   if (games.empty()) return die("publish: no game files given");
+  // Launchers read at most this many files per platform and would install
+  // a version without the rest.
+  if (games.size() > UPD_MAX_FILES) return die("publish: more than 32 game files (a launcher reads 32)");
   if (!upd_version_ok(version) || strlen(version) >= UPD_VERSION_CAP)
     return die("publish: \"%s\" cannot be a version (1-31 printable characters, not . or .., no / \\ :)",
                version);
