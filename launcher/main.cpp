@@ -27,6 +27,8 @@ char g_msg[LAUNCHER_MSG_CAP];
 char g_server[LAUNCHER_SERVER_CAP];
 float g_notes_scroll;
 
+const char* const LAUNCHER_HOMEPAGE = VIRELDA_HOMEPAGE;
+
 // The frame's copy of U (large: kept out of the stack and the heap).
 static UpdStatus g_snap;
 
@@ -200,6 +202,16 @@ float notes_layout(const char* note, float x, float y, bool draw) {
     return pen - y + NOTES_GAP;
 }
 
+void notes_heading(const UpdStatus* u, char* out, size_t cap) {
+    if (u->manifest.version[0]) snprintf(out, cap, "What's new in %s", u->manifest.version);
+    else snprintf(out, cap, "What's new");
+}
+
+const char* notes_empty_text(int state) {
+    // Before the worker has read anything the panel is still waiting.
+    return (state == UPD_IDLE || state == UPD_CHECKING) ? "checking..." : "-";
+}
+
 float notes_total_height(const UpdStatus* u) {
     float t = 0;
     int count = u->manifest.notes_count;
@@ -247,9 +259,13 @@ static void draw_header(const UpdStatus* u) {
     DrawTextEx(title, "Virelda", Vector2{118, 30}, size, 2, Color{0, 0, 0, 120});
     DrawTextEx(title, "Virelda", Vector2{116, 27}, size, 2, GOLD_TEXT);
     char line[96];
-    snprintf(line, sizeof line, "installed %s   -   newest %s", u->installed[0] ? u->installed : "-",
-             u->manifest.version[0] ? u->manifest.version : "?");
+    launcher_version_line(u, line, sizeof line);
     ui_text(0, line, 120, 88, DIM_CREAM);
+}
+
+void launcher_version_line(const UpdStatus* u, char* out, size_t cap) {
+    snprintf(out, cap, "installed %s   -   newest %s", u->installed[0] ? u->installed : "-",
+             u->manifest.version[0] ? u->manifest.version : "?");
 }
 
 static void draw_notes(int w, const UpdStatus* u) {
@@ -260,8 +276,7 @@ static void draw_notes(int w, const UpdStatus* u) {
     DrawRectangleRoundedLinesEx(panel, 0.06f, 8, 1.2f, Color{170, 130, 70, 200});
 
     char heading[64];
-    if (u->manifest.version[0]) snprintf(heading, sizeof heading, "What's new in %s", u->manifest.version);
-    else snprintf(heading, sizeof heading, "What's new");
+    notes_heading(u, heading, sizeof heading);
     ui_text(6, heading, px + 18, 48, AMBER);
     DrawLineEx(Vector2{px + 18, 76}, Vector2{px + 342, 76}, 1.0f, Color{170, 130, 70, 120});
 
@@ -275,9 +290,7 @@ static void draw_notes(int w, const UpdStatus* u) {
                         GetMouseWheelMove());
 
     if (count == 0) {
-        // Before the worker has read anything the panel is still waiting.
-        const char* t = (u->state == UPD_IDLE || u->state == UPD_CHECKING) ? "checking..." : "-";
-        ui_text(0, t, tx, NOTES_TOP, DIM_CREAM);
+        ui_text(0, notes_empty_text(u->state), tx, NOTES_TOP, DIM_CREAM);
         return;
     }
     BeginScissorMode((int)tx, NOTES_TOP, 326, NOTES_VIEW_H);
@@ -381,7 +394,7 @@ bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
     launcher_name_edit();
     draw_play(run, u);
     if (button(Rectangle{256, 244, 114, 44}, "Quit")) keep = false;
-    if (button(Rectangle{40, 308, 330, 40}, "Homepage")) OpenURL(VIRELDA_HOMEPAGE);
+    if (button(Rectangle{40, 308, 330, 40}, "Homepage")) OpenURL(LAUNCHER_HOMEPAGE);
     draw_status(w, h, u);
     EndDrawing();
 
@@ -408,6 +421,19 @@ static int launcher_check(void) {
     return s->state == UPD_READY ? 0 : 1;
 }
 
+bool launcher_open_window(bool hidden) {
+    unsigned flags = FLAG_MSAA_4X_HINT | FLAG_VSYNC_HINT;
+    if (hidden) flags |= FLAG_WINDOW_HIDDEN;
+    SetConfigFlags(flags);
+    SetTraceLogLevel(LOG_WARNING);
+    InitWindow(820, 520, "Virelda - launcher");
+    if (!IsWindowReady()) return false;
+    icon_set_window();
+    SetExitKey(0);
+    ui_init();
+    return true;
+}
+
 int launcher_main(int argc, char** argv) {
     LaunchOptions opt = {};
     if (argc > 1) launcher_scan_args(argc, argv, &opt);
@@ -416,18 +442,10 @@ int launcher_main(int argc, char** argv) {
 
     settings_load();
     copy_text(g_nick, sizeof g_nick, S.nick);
-    unsigned flags = FLAG_MSAA_4X_HINT | FLAG_VSYNC_HINT;
-    if (opt.shot) flags |= FLAG_WINDOW_HIDDEN;
-    SetConfigFlags(flags);
-    SetTraceLogLevel(LOG_WARNING);
-    InitWindow(820, 520, "Virelda - launcher");
-    if (!IsWindowReady()) {
+    if (!launcher_open_window(opt.shot != nullptr)) {
         fprintf(stderr, "virelda-launcher: cannot open the window\n");
         return 1;
     }
-    icon_set_window();
-    SetExitKey(0);
-    ui_init();
     upd_start(&U);
 
     LauncherRun run = {};

@@ -59,6 +59,12 @@ bool launcher_play_enabled(const UpdStatus* u, bool started);
 void launcher_pick_server(const char* server_arg, const UpdStatus* u, char* host, size_t host_cap,
                           unsigned* port);
 
+// ---------------------------------------------------------------- header
+
+// "installed %s   -   newest %s" with "-" for no installed version and "?"
+// for a newest version not yet known.
+void launcher_version_line(const UpdStatus* u, char* out, size_t cap);
+
 // ---------------------------------------------------------------- notes panel
 
 constexpr int NOTES_TOP = 84;
@@ -71,6 +77,11 @@ constexpr int NOTES_GAP = 6;
 // feed breaks the line) with its first line at y. Draws the lines at text
 // x when draw is set. Returns the note's height (lines * 16 + 6).
 float notes_layout(const char* note, float x, float y, bool draw);
+// "What's new in %s" with the newest version, or "What's new".
+void notes_heading(const UpdStatus* u, char* out, size_t cap);
+// What the panel shows without notes: "checking..." while the worker has not
+// finished its check (states 0 and 1), else "-".
+const char* notes_empty_text(int state);
 // Observer of every line notes_layout emits, drawn or not (tests; null:
 // none): the line's text and its y.
 void notes_set_line_hook(void (*hook)(const char* line, float y));
@@ -84,6 +95,14 @@ void notes_scroll_update(float* scroll, float overflow, bool mouse_over, float w
 
 // Draws a secondary button; true when it was clicked this frame.
 bool button(Rectangle rect, const char* label);
+
+// The address the Homepage button opens (a build setting).
+extern const char* const LAUNCHER_HOMEPAGE;
+
+// Window setup of normal and screenshot mode: configuration flags (hidden
+// for a screenshot), log level, the 820x520 window, its icon, no exit key,
+// the fonts. False when no window could be opened.
+bool launcher_open_window(bool hidden);
 
 // What lives across frames of the main loop.
 struct LauncherRun {

@@ -1,0 +1,196 @@
+// The built launcher run as a program: a screenshot from a hidden window on
+// a machine without a display, and the scripted update check, both with
+// empty settings and data folders and a release address on a closed local
+// port so that nothing reaches the network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/launcher/upd_test_util.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+extern char** environ;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A local port nobody listens on: bound once to learn a free number, then
+// closed again.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 9;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 9;
+    if (bind(fd, (sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+class LauncherProgram : public ::testing::Test {
+protected:
+    std::string root, exe, url;
+
+    void SetUp() override {
+        exe = std::string(VIRELDA_BINARY_DIR) + "/launcher/virelda-launcher";
+        ASSERT_TRUE(exists(exe)) << exe << " is not built";
+        root = make_temp_dir("launcher-run");
+        ASSERT_FALSE(root.empty());
+        mkdir((root + "/config").c_str(), 0755);
+        mkdir((root + "/data").c_str(), 0755);
+        url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/releases/";
+    }
+    void TearDown() override { rm_tree(root); }
+
+    // Runs the launcher with args in the temporary folder; its standard
+    // output goes to root/stdout. Returns the exit status (-1: did not exit).
+    int run(const std::vector<std::string>& args) {
+        std::vector<std::string> env_store = {"XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
+                                              "HOME=" + root, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+        for (char** e = environ; *e; e++) {
+            std::string v = *e;
+            if (v.rfind("XDG_", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("SDL_", 0) == 0 ||
+                v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_", 0) == 0)
+                continue;
+            env_store.push_back(v);
+        }
+        std::vector<std::string> argv_store = {exe};
+        argv_store.insert(argv_store.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (std::string& s : argv_store) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : env_store) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
+        posix_spawn_file_actions_addopen(&fa, 1, (root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return -1;
+        int st = 0;
+        if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+};
+
+TEST_F(LauncherProgram, ScreenshotShowsTheScreenAndCreatesPrivateSettings) {
+    ASSERT_EQ(run({"--url", url, "--shot", "out.png"}), 0);
+
+    // Settings: made on first run with a fresh key, private to the user.
+    std::string dir = root + "/config/Quarrin", cfg = dir + "/client.cfg";
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(cfg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = read_file(cfg);
+    size_t k = text.find("\nkey=");
+    ASSERT_NE(k, std::string::npos) << text;
+    std::string key = text.substr(k + 5, text.find('\n', k + 1) - (k + 5));
+    EXPECT_EQ(key.size(), 32u) << key;
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_NE(key, std::string(32, '0'));
+    EXPECT_EQ(text.rfind("nick=\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nport=7979\n"), std::string::npos) << text;
+    EXPECT_FALSE(exists(cfg + ".tmp"));
+    // Nothing was installed from the unreachable server.
+    EXPECT_FALSE(exists(root + "/data/Quarrin/game/current.txt"));
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load((root + "/out.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << "out.png is not a readable PNG";
+    EXPECT_EQ(w, 820);
+    EXPECT_EQ(h, 520);
+    auto at = [&](int x, int y) {
+        const unsigned char* p = px + ((size_t)y * (size_t)w + (size_t)x) * 3;
+        return Rgb{p[0], p[1], p[2]};
+    };
+    // Places whose colour the screen's layout fixes. Blends are worked out
+    // from the layers drawn there; the tolerance covers rounding and the
+    // gradients' interpolation across one pixel.
+    struct Probe {
+        const char* what;
+        int x, y;
+        Rgb want;
+        int tol;
+    } probes[] = {
+        // Sky top (22, 34, 44) under the top shade (black at 60/255).
+        {"sky top, left", 3, 0, {17, 26, 34}, 2},
+        {"sky top, between title and panel", 390, 0, {17, 26, 34}, 2},
+        // Ground of the nearest row: y from (int)(0.86 * 520) - 2 = 445 down.
+        {"ground of the nearest tree row", 600, 480, {14, 26, 22}, 0},
+        {"ground of the nearest tree row, left", 10, 500, {14, 26, 22}, 0},
+        // Ground of the middle row, between two trees of the nearest row.
+        {"ground of the middle tree row", 26, 400, {22, 38, 32}, 0},
+        // Disabled Play: face (70, 60, 48) left of its label, under no mouse.
+        {"disabled Play face", 52, 266, {70, 60, 48}, 0},
+        {"Quit face", 262, 266, {48, 36, 24}, 0},
+        {"Homepage face", 60, 328, {48, 36, 24}, 0},
+        // Caret: gold, two pixels wide from x 53, y 179..200 (the shot is
+        // taken in the first half second after the 3 s mark).
+        {"caret", 53, 190, {255, 222, 140}, 0},
+        {"caret, second column", 54, 182, {255, 222, 140}, 0},
+        {"right of the caret is the field", 58, 190, {27, 21, 15}, 4},
+        // Emblem: the triskele's centre dot in the kit's gold.
+        {"emblem centre", 70, 63, {226, 182, 82}, 12},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        Rgb c = at(p.x, p.y);
+        EXPECT_NEAR(c.r, p.want.r, p.tol) << c.r << "," << c.g << "," << c.b;
+        EXPECT_NEAR(c.g, p.want.g, p.tol) << c.r << "," << c.g << "," << c.b;
+        EXPECT_NEAR(c.b, p.want.b, p.tol) << c.r << "," << c.g << "," << c.b;
+    }
+    // Text is drawn where the layout puts it: light pixels in the boxes of
+    // the version line, the "launcher 1.2" label and the panel's heading,
+    // and none in an empty stretch of the panel.
+    auto brightest = [&](int x0, int y0, int x1, int y1) {
+        int best = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                Rgb c = at(x, y);
+                best = std::max(best, c.r + c.g + c.b);
+            }
+        return best;
+    };
+    EXPECT_GT(brightest(120, 88, 260, 102), 350);  // "installed -   -   newest ?"
+    EXPECT_GT(brightest(720, 498, 800, 512), 350);  // "launcher 1.2"
+    EXPECT_GT(brightest(446, 48, 560, 74), 350);    // "What's new"
+    EXPECT_GT(brightest(116, 27, 300, 84), 500);    // the title in gold
+    EXPECT_LT(brightest(460, 200, 760, 330), 150);  // empty panel
+    stbi_image_free(px);
+}
+
+TEST_F(LauncherProgram, CheckModePrintsOneLineAndFailsOffline) {
+    EXPECT_EQ(run({"--url", url, "--check"}), 1);
+    std::string out = read_file(root + "/stdout");
+    // State 5 with nothing installed and no manifest read.
+    EXPECT_EQ(out.rfind("state 5, installed -, newest : ", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    EXPECT_EQ(out.find("(launcher updated)"), std::string::npos);
+    // The check loads no settings and opens no window.
+    EXPECT_FALSE(exists(root + "/config/Quarrin/client.cfg"));
+}
+
+}  // namespace
