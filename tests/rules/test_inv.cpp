@@ -74,9 +74,9 @@ struct Ids {
 };
 
 Ids ids(const Content &c) {
-    return {c.ids.stick, c.ids.stone, c.ids.hemp,  c.ids.axe,           c.ids.heavyAxe,
-            c.ids.knife, c.ids.spear, c.ids.bow,   c.ids.arrow,         c.ids.torch,
-            c.ids.leatherArmour,      c.ids.campfire, c.ids.hammer};
+    const ContentIds &i = c.ids;
+    return {i.stick, i.stone, i.hemp, i.axe,   i.heavyAxe,      i.knife,    i.spear,
+            i.bow,   i.arrow, i.torch, i.leatherArmour, i.campfire, i.hammer};
 }
 
 int axe_wear(const Content &c, int item) { return c.axes[content_axe_of_item(&c, item)].wear; }
