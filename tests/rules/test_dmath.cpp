@@ -27,6 +27,12 @@ int64_t ulps(float a, float b) {
     return d < 0 ? -d : d;
 }
 
+uint32_t float_bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
 float from_bits(uint32_t b) {
     float f;
     memcpy(&f, &b, sizeof f);
@@ -51,20 +57,56 @@ const float PI_F = 3.14159265f;
 
 }  // namespace
 
+// Sine and cosine wherever the rules take them: random arguments in each
+// range, and every 64th float of the magnitudes from 2^-20 to the largest
+// gait angle, so that no binade is skipped. The reference is the C
+// library's double sine and cosine (accurate to within a double ulp, far
+// finer than a float's) rounded to float.
 TEST(Dmath, SinCosWithinOneUlpOverTheRulesRange) {
+    const struct Range {
+        const char *what;
+        float lo, hi;
+        int n;  // random samples; 0: step through the float bit patterns
+    } ranges[] = {
+        {"one turn: forest, aim, arrows", 0.0f, 2.0f * PI_F, 3000000},
+        {"headings, several turns either way", -64.0f * PI_F, 64.0f * PI_F, 3000000},
+        {"half angles of rotations", -PI_F, PI_F, 1000000},
+        {"gait sway, 0.31 of the phase", 0.0f, 0.31f * 6283.1855f, 1000000},
+        {"pulling gait, twice the phase", 0.0f, 2.0f * 6283.1855f, 1000000},
+        {"every 64th float", 0x1p-20f, 2.0f * 6283.1855f, 0},
+    };
     Rng r;
     rng_seed(&r, 1);
-    Worst ws, wc;
-    const int n = 10000000;
-    for (int i = 0; i < n; i++) {
-        float x = rng_range(&r, -64.0f * PI_F, 64.0f * PI_F);
-        float s, c;
-        dm_sincosf(x, &s, &c);
-        ws.see(ulps(s, (float)sinl((long double)x)), x, 0, s, (float)sinl((long double)x));
-        wc.see(ulps(c, (float)cosl((long double)x)), x, 0, c, (float)cosl((long double)x));
+    long total = 0, exact = 0;
+    for (const Range &g : ranges) {
+        Worst ws, wc;
+        uint32_t b = float_bits(g.lo), b_end = float_bits(g.hi);
+        for (int i = 0;; i++) {
+            float x;
+            if (g.n) {
+                if (i >= g.n) break;
+                x = rng_range(&r, g.lo, g.hi);
+            } else {
+                if (b > b_end) break;
+                x = from_bits(b);
+                b += 64;
+            }
+            float s, c;
+            dm_sincosf(x, &s, &c);
+            float ws_ = (float)sin((double)x), wc_ = (float)cos((double)x);
+            int64_t us = ulps(s, ws_), uc = ulps(c, wc_);
+            ws.see(us, x, 0, s, ws_);
+            wc.see(uc, x, 0, c, wc_);
+            total += 2;
+            exact += (us == 0) + (uc == 0);
+        }
+        EXPECT_LE(ws.ulps, 1) << g.what << ": sin(" << ws.x << ") = " << ws.got << " want " << ws.want;
+        EXPECT_LE(wc.ulps, 1) << g.what << ": cos(" << wc.x << ") = " << wc.got << " want " << wc.want;
     }
-    EXPECT_LE(ws.ulps, 1) << "sin(" << ws.x << ") = " << ws.got << " want " << ws.want;
-    EXPECT_LE(wc.ulps, 1) << "cos(" << wc.x << ") = " << wc.got << " want " << wc.want;
+    EXPECT_GE(total, 2 * 10000000L);
+    // Evaluated in double and rounded once, results are correctly rounded but
+    // for the rare argument whose true value lies next to a rounding boundary.
+    EXPECT_LT(total - exact, total / 100000) << (total - exact) << " of " << total << " not correctly rounded";
 }
 
 TEST(Dmath, SinCosAgreeWithSeparateCallsAndHandleLargeArguments) {
