@@ -408,8 +408,8 @@ Mesh hammer_stone_mesh(void) {
     }
     for (int s = -1; s <= 1; s += 2) {
         float y = 0.022f * (float)s;
-        const Vector3 loop[6] = {v3(0.047f, y, hz + 0.005f), v3(0.022f, y, hz + 0.043f), v3(-0.022f, y, hz + 0.043f),
-                                 v3(-0.047f, y, hz + 0.005f), v3(-0.02f, y, hz - 0.058f), v3(0.02f, y, hz - 0.058f)};
+        const Vector3 loop[6] = {v3(0.033f, y, hz + 0.004f), v3(0.017f, y, hz + 0.033f), v3(-0.017f, y, hz + 0.033f),
+                                 v3(-0.033f, y, hz + 0.004f), v3(-0.0185f, y, hz - 0.05f), v3(0.0185f, y, hz - 0.05f)};
         cord_loop(&g, loop, 6, hexlin(s < 0 ? CORD : CORD_SHADE));
     }
     lacing(&g, 0.235f, 0.262f, 2.5f, 0.0172f, 0.0f, 0.003f, hexlin(CORD));
@@ -510,15 +510,27 @@ static Mesh knife_mesh(void) {
     return geo_mesh(&g);
 }
 
-static Mesh cord_coil_mesh(void) {
+// A coil of cord hanging from the hand: two loops of short straight
+// pieces around a centre below the palm, a tie where the hand holds them
+// and a loose end.
+static Geo cord_coil_geo(void) {
     Geo g = {};
-    // Three loops of cord side by side, a tie over the top and a loose end.
-    for (int k = 0; k < 3; k++)
-        part_hex(&g, prim_cyl(0.052f - 0.003f * (float)(k & 1), 0.052f, 0.014f, 10), CORD,
-                 v3(-0.013f + 0.013f * (float)k, 0, 0), v3(0.15f * (float)(k - 1), 0, HALF_PI), one(), 0.08f);
-    part_hex(&g, prim_box(0.05f, 0.014f, 0.022f), CORD, v3(0, 0.05f, 0), zero(), one(), 0.05f);
-    part_hex(&g, prim_box(0.007f, 0.06f, 0.007f), CORD, v3(0.016f, -0.075f, 0.01f), v3(0, 0, 0.2f), one(), 0.05f);
-    return geo_mesh(&g);
+    Vector3 cord = hexlin(CORD);
+    for (int loop = 0; loop < 2; loop++) {
+        float R = loop == 0 ? 0.046f : 0.041f, x = loop == 0 ? -0.007f : 0.007f;
+        for (int i = 0; i < 10; i++) {
+            float a0 = ((float)i - 0.08f) * TAU / 10.0f + 0.3f * (float)loop;
+            float a1 = ((float)i + 1.08f) * TAU / 10.0f + 0.3f * (float)loop;
+            float s0, c0, s1, c1;
+            dm_sincosf(a0, &s0, &c0);
+            dm_sincosf(a1, &s1, &c1);
+            limb(&g, v3(x, -0.045f + R * c0, R * s0), v3(x, -0.045f + R * c1, R * s1), 0.0095f, 0.0095f, 6, cord,
+                 0.08f);
+        }
+    }
+    part_hex(&g, prim_box(0.034f, 0.018f, 0.026f), CORD_SHADE, v3(0, 0.0f, 0), zero(), one(), 0.05f);
+    part_hex(&g, prim_box(0.008f, 0.06f, 0.008f), CORD, v3(0.012f, -0.112f, 0.018f), v3(0.25f, 0, 0.15f), one(), 0.05f);
+    return g;
 }
 
 static Mesh stone_item_mesh(void) {
@@ -551,7 +563,7 @@ static Mesh hemp_item_mesh(void) {
     part_hex(&g, prim_box(0.045f, 0.3f, 0.04f), "#5f8a3a", zero(), zero(), one(), 0.06f);
     for (int k = 0; k < 7; k++) {
         float x = rr(-0.02f, 0.02f), z = rr(-0.018f, 0.018f);
-        float tx = rr(-0.35f, 0.35f), tz = rr(-0.35f, 0.35f);
+        float tx = rr(-0.55f, 0.55f), tz = rr(-0.55f, 0.55f);
         float h = rr(0.11f, 0.17f);
         part_hex(&g, prim_cone(0.017f, h, 4), (k & 1) ? "#5a9a3a" : "#4f8f34", v3(x, 0.15f + 0.45f * h, z),
                  v3(tx, 0, tz), one(), 0.06f);
@@ -605,16 +617,18 @@ void build_tools(void) {
     M.tools[TOOL_ARROW] = arrow_mesh();
     M.tools[TOOL_KNIFE] = knife_mesh();
 
-    // Item 6 shares item 0's mesh: unload the shared one once.
-    M.hand_items[6] = Mesh{};
     for (int i = 0; i < HAND_ITEM_COUNT; i++) UnloadMesh(&M.hand_items[i]);
-    M.hand_items[0] = cord_coil_mesh();
+    // Item 6 shows the same coil; it gets its own copy so every slot owns
+    // its buffers and can be unloaded on its own.
+    Geo coil = cord_coil_geo();
+    Geo coil2 = geo_copy(&coil);
+    M.hand_items[0] = geo_mesh(&coil);
     M.hand_items[1] = stone_item_mesh();
     M.hand_items[2] = flint_item_mesh();
     M.hand_items[3] = stick_item_mesh();
     M.hand_items[4] = billet_item_mesh();
     M.hand_items[5] = hemp_item_mesh();
-    M.hand_items[6] = M.hand_items[0];
+    M.hand_items[6] = geo_mesh(&coil2);
     M.hand_items[7] = mushroom_item_mesh();
     M.hand_items[8] = meat_item_mesh();
     M.hand_items[9] = torch_item_mesh();

@@ -364,7 +364,6 @@ std::vector<Built> all_gear() {
     UnloadMesh(&M.tools[TOOL_HOE]);
     UnloadMesh(&M.tools[TOOL_ARROW]);
     UnloadMesh(&M.tools[TOOL_KNIFE]);
-    M.hand_items[6] = Mesh{};
     for (Mesh &m : M.hand_items) UnloadMesh(&m);
     return out;
 }
@@ -420,17 +419,19 @@ TEST(GearSet, ToolBuildersDrawOneNumberPerTriangle) {
     }
 }
 
-TEST(GearSet, CordCoilIsOneMeshInBothSlots) {
+TEST(GearSet, CordCoilShowsTwiceWithBuffersOfItsOwn) {
     memset(&M, 0, sizeof M);
     build_tools();
-    EXPECT_NE(M.hand_items[0].vertices, nullptr);
-    EXPECT_EQ(M.hand_items[6].vertices, M.hand_items[0].vertices);
-    EXPECT_EQ(M.hand_items[6].vaoId, M.hand_items[0].vaoId);
-    // Building again replaces both without freeing the shared one twice.
+    // Building again replaces every slot (the old meshes are unloaded).
     build_tools();
-    EXPECT_EQ(M.hand_items[6].vertices, M.hand_items[0].vertices);
+    const Mesh &a = M.hand_items[0], &b = M.hand_items[6];
+    ASSERT_GT(a.vertexCount, 3);
+    ASSERT_EQ(a.vertexCount, b.vertexCount);
+    EXPECT_NE(a.vertices, b.vertices);
+    EXPECT_NE(a.vaoId, b.vaoId);
+    EXPECT_EQ(0, memcmp(a.vertices, b.vertices, (size_t)a.vertexCount * 12));
+    EXPECT_EQ(0, memcmp(a.colors, b.colors, (size_t)a.vertexCount * 4));
     for (int i = 0; i < HAND_ITEM_COUNT; i++) EXPECT_GT(M.hand_items[i].triangleCount, 1) << i;
-    M.hand_items[6] = Mesh{};
     for (Mesh &m : M.hand_items) UnloadMesh(&m);
     for (Mesh &m : M.tools) UnloadMesh(&m);
 }
@@ -586,7 +587,6 @@ TEST(GearFrames, ArrowTorchAndHoe) {
     Soup torch = soup_of(M.hand_items[9]);
     Soup end = soup_of(M.hand_items[10]);
     Soup hoe = soup_of(M.tools[TOOL_HOE]);
-    M.hand_items[6] = Mesh{};
     for (Mesh &m : M.hand_items) UnloadMesh(&m);
     for (Mesh &m : M.tools) UnloadMesh(&m);
 
