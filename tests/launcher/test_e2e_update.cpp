@@ -85,6 +85,23 @@ enum SigFault { SIG_GOOD, SIG_TAMPERED, SIG_SHORT, SIG_WRONG_KEY };
 
 const char *GAME = "#!/bin/sh\necho game\n";
 
+// Makes in dir a test CA (ca.pem), a server certificate for 127.0.0.1 signed
+// by it (srv.pem, srv.key) and a second CA nobody's server uses (other.pem).
+bool make_test_ca(const std::string &d) {
+  std::string cmd =
+      "cd '" + d + "' && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+      "-days 2 -subj '/CN=Test CA' && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key -out other.pem "
+      "-days 2 -subj '/CN=Other CA' && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr "
+      "-subj '/CN=127.0.0.1' && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+      "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext";
+  return system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+
 class E2E : public ::testing::Test {
  protected:
   std::string root, srv, data, game, self;
@@ -122,10 +139,23 @@ class E2E : public ::testing::Test {
     rm_tree(root);
   }
 
-  void start_server(const std::string &cert = "", const std::string &keyfile = "") {
+  // Whether start_server() without a certificate serves HTTPS, with a CA
+  // made here and trusted through CURL_CA_BUNDLE.
+  virtual bool tls() const { return false; }
+
+  void start_server(std::string cert = "", std::string keyfile = "") {
     std::string script = std::string(VIRELDA_SOURCE_DIR) + "/tests/launcher/e2e_server.py";
     std::string portfile = root + "/port";
     std::string logfile = root + "/requests.log";
+    unlink(portfile.c_str());
+    if (cert.empty() && tls()) {
+      std::string d = root + "/ca";
+      mkdir(d.c_str(), 0755);
+      ASSERT_TRUE(make_test_ca(d));
+      setenv("CURL_CA_BUNDLE", (d + "/ca.pem").c_str(), 1);
+      cert = d + "/srv.pem";
+      keyfile = d + "/srv.key";
+    }
     std::vector<std::string> args = {"python3", script, "--root", srv, "--port-file", portfile, "--log", logfile};
     if (!cert.empty()) {
       args.insert(args.end(), {"--cert", cert, "--key", keyfile});
@@ -239,7 +269,15 @@ Release make_release(const std::string &version, int nfiles, const std::string &
   return r;
 }
 
-TEST_F(E2E, FirstInstallThenUpToDateWithoutDownloads) {
+// The end-to-end list runs over plain HTTP and over HTTPS.
+class E2EList : public E2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool tls() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Transport, E2EList, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Https" : "Http"; });
+
+TEST_P(E2EList, FirstInstallThenUpToDateWithoutDownloads) {
   start_server();
   Release r = make_release("0.3.0", 3);
   publish(r);
@@ -277,7 +315,7 @@ TEST_F(E2E, NumericallyEqualVersionCountsAsUpToDate) {
   EXPECT_EQ(count_requests_under("1.2/"), 0);
 }
 
-TEST_F(E2E, OneChangedFileOfTenIsTheOnlyDownload) {
+TEST_P(E2EList, OneChangedFileOfTenIsTheOnlyDownload) {
   start_server();
   Release old = make_release("0.2.9", 10);
   publish(old);
@@ -297,7 +335,7 @@ TEST_F(E2E, OneChangedFileOfTenIsTheOnlyDownload) {
   EXPECT_EQ(marker(), "0.3.0\n");
 }
 
-TEST_F(E2E, BadSignatureInstallsNothing) {
+TEST_P(E2EList, BadSignatureInstallsNothing) {
   struct Case {
     const char *what;
     SigFault fault;
@@ -331,7 +369,7 @@ TEST_F(E2E, BadSignatureInstallsNothing) {
   }
 }
 
-TEST_F(E2E, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
+TEST_P(E2EList, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
   struct Case {
     const char *what;
     const char *faults;  // server rules for 0.3.0/data2.pak
@@ -458,7 +496,7 @@ TEST_F(E2E, MarkerCountsOnlyWithAGameInItsFolder) {
   EXPECT_STREQ(st.installed, "0.8");
 }
 
-TEST_F(E2E, ReleaseWithoutFilesForThisSystem) {
+TEST_P(E2EList, ReleaseWithoutFilesForThisSystem) {
   start_server();
   Release r = make_release("0.3.0", 2);
   r.files_key = "windows";
@@ -539,7 +577,7 @@ TEST_F(E2E, SelfUpdateWithoutTheOldName) {
   EXPECT_FALSE(exists(self + ".new"));
 }
 
-TEST_F(E2E, SelfUpdateReplacesTheLauncherWithoutAGap) {
+TEST_P(E2EList, SelfUpdateReplacesTheLauncherWithoutAGap) {
   start_server();
   Release r = make_release("1.0", 2);
   r.launcher_bytes = "#!/bin/sh\necho new-launcher\n";
@@ -646,17 +684,7 @@ TEST_F(E2E, ThreadedRunPublishesWholeValues) {
 TEST_F(E2E, HttpsTrustsOnlyTheGivenCa) {
   std::string d = root + "/tls";
   mkdir(d.c_str(), 0755);
-  std::string cmd =
-      "cd '" + d + "' && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
-      "-days 2 -subj '/CN=Test CA' && "
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key -out other.pem "
-      "-days 2 -subj '/CN=Other CA' && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout srv.key -out srv.csr "
-      "-subj '/CN=127.0.0.1' && "
-      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
-      "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext";
-  ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(make_test_ca(d));
   start_server(d + "/srv.pem", d + "/srv.key");
   Release r = make_release("4.0", 3);
   publish(r);
