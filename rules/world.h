@@ -97,7 +97,10 @@ struct World {
 };
 
 // The layout of these records is part of what peers and hashes rely on.
-static_assert(sizeof(Obb) == 28, "Obb layout");
+static_assert(sizeof(Obb) == 28 && offsetof(Obb, hx) == 8 && offsetof(Obb, c) == 16 &&
+                  offsetof(Obb, rad) == 24,
+              "Obb layout");
+static_assert(sizeof(GroundPt) == 8 && sizeof(GroundPose) == 12, "ground point layout");
 static_assert(sizeof(Solid) == 52 && offsetof(Solid, x) == 4 && offsetof(Solid, r) == 12 &&
                   offsetof(Solid, obb) == 16 && offsetof(Solid, top) == 44 &&
                   offsetof(Solid, owner) == 48,
