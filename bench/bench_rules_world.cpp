@@ -5,11 +5,12 @@
 // Prints the time of the one-off height grid, of world_build per seed
 // (best and median of the repeats), of hero_step per step (with the full
 // collision view of a grown world and without one), and the process's peak
-// resident memory.
+// resident memory. Times are the thread's CPU time, which other work on a
+// shared machine disturbs far less than the wall clock.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,10 +23,10 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+double cpu_now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
 long peak_rss_kib(void) {
@@ -71,7 +72,7 @@ void make_inputs(void) {
 // village, the forest ring and at the edge.
 double time_steps(const CollideView *view, int steps) {
     static const float STARTS[3][2] = {{0, 0}, {60, -40}, {150, 30}};
-    Clock::time_point t0 = Clock::now();
+    double t0 = cpu_now();
     int done = 0;
     float acc = 0.0f;
     for (int s = 0; done < steps; s = (s + 1) % 3) {
@@ -86,7 +87,7 @@ double time_steps(const CollideView *view, int steps) {
         acc += h.x + h.z;
     }
     g_sink = acc;
-    return seconds_since(t0) * 1e9 / steps;
+    return (cpu_now() - t0) * 1e9 / steps;
 }
 
 }  // namespace
@@ -96,9 +97,9 @@ int main(int argc, char **argv) {
     if (repeats < 1) repeats = 1;
     long rss0 = peak_rss_kib();
 
-    Clock::time_point t0 = Clock::now();
+    double t0 = cpu_now();
     terrain_init();
-    printf("terrain_init (once per process): %.2f ms\n", seconds_since(t0) * 1e3);
+    printf("terrain_init (once per process): %.2f ms\n", (cpu_now() - t0) * 1e3);
 
     printf("world_build (World record %zu bytes), %d builds per seed:\n", sizeof(World), repeats);
     double all_best = 1e30;
@@ -106,9 +107,9 @@ int main(int argc, char **argv) {
         double t[64];
         int n = repeats < 64 ? repeats : 64;
         for (int k = 0; k < n; k++) {
-            Clock::time_point s0 = Clock::now();
+            double s0 = cpu_now();
             world_build(&g_world, (uint32_t)seed);
-            t[k] = seconds_since(s0);
+            t[k] = (cpu_now() - s0);
         }
         std::sort(t, t + n);
         printf("  seed %11d: best %7.2f ms, median %7.2f ms  (%d trees, %d solids)\n", (int)seed,
