@@ -51,6 +51,8 @@ class Http : public ::testing::Test {
                             "/e204 status:204",
                             "/slow/* trickle:20000:0.01",
                             "/to-hello redirect:/hello.txt",
+                            "/loop redirect:/loop",
+                            "/headers headers",
                             nullptr};
     // Fault paths name real files under the same root (via symlinked folders).
     for (const char *d : {"drop", "nolen", "slow"}) {
@@ -152,6 +154,7 @@ TEST_F(Http, GetFailures) {
        "the download broke off"},
       {"https to http redirect", N->tls.url("https", "/down"), HTTP_GET_MAX,
        "the server redirected to an address that is not allowed"},
+      {"endless redirects", N->plain.url("http", "/loop"), HTTP_GET_MAX, "the download failed (47)"},
   };
   for (auto &tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -165,6 +168,16 @@ TEST_F(Http, GetFailures) {
   EXPECT_STREQ(e, "bad url");
   EXPECT_EQ(http_get(N->plain.url("http", "/e500").c_str(), nullptr, e, sizeof e), nullptr);
   EXPECT_STREQ(e, "the ser");
+}
+
+// The request names the launcher and asks for no content encoding: the
+// signature covers the bytes exactly as published.
+TEST_F(Http, RequestHeaders) {
+  std::string err;
+  std::string h = get(N->plain.url("http", "/headers"), &err);
+  ASSERT_EQ(err, "");
+  EXPECT_NE(h.find("User-Agent: VireldaLauncher/1.2\n"), std::string::npos) << h;
+  EXPECT_EQ(h.find("Accept-Encoding"), std::string::npos) << h;
 }
 
 TEST_F(Http, CertificatesAreChecked) {

@@ -14,6 +14,7 @@ request path (query removed), MODE one of
   nolength             send the file without Content-Length (ends at close)
   corrupt              flip one bit in the middle of the file
   redirect:URL         answer 302 with Location URL
+  headers              answer 200 with the request's header lines as the body
 Rules come from --fault (repeatable) and from --rules FILE, which is read
 again on every request so a test can change faults while the server runs.
 The first matching rule wins. --log FILE appends each request path as a line.
@@ -85,6 +86,9 @@ def make_handler(args, tls):
                     break
             if mode.startswith("status:"):
                 self.send_text(int(mode[7:]), "status %s\n" % mode[7:])
+                return
+            if mode == "headers":
+                self.send_text(200, str(self.headers))
                 return
             if mode.startswith("redirect:"):
                 self.send_response(302)
