@@ -8,7 +8,8 @@
 //
 // --sheet renders every model from two fixed cameras (a three-quarter view
 // from the front, and a small plan view in the corner) with the plain
-// lit shader into labelled PNG contact sheets DIR/models-NN.png. It needs a
+// lit shader into labelled PNG contact sheets DIR/models-NN.png; meshes with
+// up-normals show both sides, as the game draws them. It needs a
 // GL 3.3 context; SDL_VIDEODRIVER=offscreen gives one without a display.
 #include <cerrno>
 #include <cinttypes>
@@ -111,6 +112,37 @@ enum {
 
 const Color BACKDROP = {66, 74, 86, 255};
 
+// Meshes lit with up-normals throughout (grass, ferns, leafy crowns) are
+// drawn by the game without back-face culling. The viewer's shader culls,
+// so such a mesh is shown through a copy that holds every triangle in both
+// windings. Returns false (nothing to free) for other meshes.
+bool both_sides_copy(const Mesh *m, Mesh *out) {
+    for (int v = 0; v < m->vertexCount; v++) {
+        const float *n = m->normals + v * 3;
+        if (n[0] != 0.0f || n[1] != 1.0f || n[2] != 0.0f) return false;
+    }
+    int count = m->vertexCount * 2;
+    *out = {};
+    out->vertexCount = count;
+    out->triangleCount = count / 3;
+    out->vertices = (float *)MemAlloc((unsigned)count * 12);
+    out->normals = (float *)MemAlloc((unsigned)count * 12);
+    out->colors = (unsigned char *)MemAlloc((unsigned)count * 4);
+    memcpy(out->vertices, m->vertices, (size_t)m->vertexCount * 12);
+    memcpy(out->colors, m->colors, (size_t)m->vertexCount * 4);
+    for (int t = 0; t < m->vertexCount; t += 3) {
+        static const int order[3] = {0, 2, 1};
+        for (int k = 0; k < 3; k++) {
+            int src = t + order[k], dst = m->vertexCount + t + k;
+            memcpy(out->vertices + dst * 3, m->vertices + src * 3, 12);
+            memcpy(out->colors + dst * 4, m->colors + src * 4, 4);
+        }
+    }
+    for (int v = 0; v < count; v++) out->normals[v * 3 + 1] = 1.0f;
+    UploadMesh(out, false);
+    return true;
+}
+
 // Renders the mesh into an RGBA picture of size x size, averaging SUPER x
 // SUPER samples per pixel. `above` picks the view from the top.
 void render_view(MeshTarget *t, const Mesh *m, bool above, int size, unsigned char *out,
@@ -145,7 +177,13 @@ void render_view(MeshTarget *t, const Mesh *m, bool above, int size, unsigned ch
     mesh_begin_3d(&cam, 1.0f);
     Matrix id = {};
     id.m0 = id.m5 = id.m10 = id.m15 = 1.0f;
-    DrawMesh(m, id, WHITE);
+    Mesh both;
+    if (both_sides_copy(m, &both)) {
+        DrawMesh(&both, id, WHITE);
+        UnloadMesh(&both);
+    } else {
+        DrawMesh(m, id, WHITE);
+    }
     mesh_target_end();
     mesh_target_read(t, scratch);
     int big = size * SUPER;
