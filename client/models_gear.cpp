@@ -545,11 +545,19 @@ static Mesh flint_item_mesh(void) {
     return geo_mesh(&g);
 }
 
+// Long carried things are authored standing along +y with the fist at the
+// origin, then laid forward along +z: in the hand frame +y runs back up the
+// forearm, so anything left standing would sink into the arm.
+static Mesh held_forward(Geo *g) {
+    geo_apply(g, m4_compose(zero(), v3(HALF_PI, 0, 0), one()));
+    return geo_mesh(g);
+}
+
 static Mesh stick_item_mesh(void) {
     Geo g = {};
-    part_hex(&g, prim_cyl(0.011f, 0.015f, 0.46f, 5), "#7a5232", v3(0, -0.03f, 0), zero(), one(), 0.07f);
-    part_hex(&g, prim_cyl(0.005f, 0.008f, 0.11f, 4), "#7a5232", v3(0.026f, 0.09f, 0), v3(0, 0, -0.55f), one(), 0.07f);
-    return geo_mesh(&g);
+    part_hex(&g, prim_cyl(0.011f, 0.015f, 0.46f, 5), "#7a5232", v3(0, 0.1f, 0), zero(), one(), 0.07f);
+    part_hex(&g, prim_cyl(0.005f, 0.008f, 0.11f, 4), "#7a5232", v3(0.026f, 0.22f, 0), v3(0, 0, -0.55f), one(), 0.07f);
+    return held_forward(&g);
 }
 
 static Mesh billet_item_mesh(void) {
@@ -560,31 +568,31 @@ static Mesh billet_item_mesh(void) {
 
 static Mesh hemp_item_mesh(void) {
     Geo g = {};
-    part_hex(&g, prim_box(0.045f, 0.3f, 0.04f), "#5f8a3a", zero(), zero(), one(), 0.06f);
+    part_hex(&g, prim_box(0.045f, 0.3f, 0.04f), "#5f8a3a", v3(0, 0.07f, 0), zero(), one(), 0.06f);
     for (int k = 0; k < 7; k++) {
         float x = rr(-0.02f, 0.02f), z = rr(-0.018f, 0.018f);
         float tx = rr(-0.55f, 0.55f), tz = rr(-0.55f, 0.55f);
         float h = rr(0.11f, 0.17f);
-        part_hex(&g, prim_cone(0.017f, h, 4), (k & 1) ? "#5a9a3a" : "#4f8f34", v3(x, 0.15f + 0.45f * h, z),
+        part_hex(&g, prim_cone(0.017f, h, 4), (k & 1) ? "#5a9a3a" : "#4f8f34", v3(x, 0.22f + 0.45f * h, z),
                  v3(tx, 0, tz), one(), 0.06f);
     }
-    return geo_mesh(&g);
+    return held_forward(&g);
 }
 
 static Mesh mushroom_item_mesh(void) {
     Geo g = {};
-    part_hex(&g, prim_cyl(0.004f, 0.005f, 0.4f, 4), "#8a6038", zero(), zero(), one(), 0.05f);
-    part_hex(&g, prim_cyl(0.013f, 0.017f, 0.05f, 6), "#e6d8b8", v3(0, 0.12f, 0), zero(), one(), 0.05f);
-    part_hex(&g, prim_cap(0.042f, 0.7f), "#7a4626", v3(0, 0.143f, 0), zero(), one(), 0.07f);
-    return geo_mesh(&g);
+    part_hex(&g, prim_cyl(0.004f, 0.005f, 0.4f, 4), "#8a6038", v3(0, 0.12f, 0), zero(), one(), 0.05f);
+    part_hex(&g, prim_cyl(0.013f, 0.017f, 0.05f, 6), "#e6d8b8", v3(0, 0.24f, 0), zero(), one(), 0.05f);
+    part_hex(&g, prim_cap(0.042f, 0.7f), "#7a4626", v3(0, 0.263f, 0), zero(), one(), 0.07f);
+    return held_forward(&g);
 }
 
 static Mesh meat_item_mesh(void) {
     Geo g = {};
-    part_hex(&g, prim_cyl(0.004f, 0.005f, 0.4f, 4), "#8a6038", zero(), zero(), one(), 0.05f);
-    part_hex(&g, chis(prim_ico(0.045f, 0), 0.012f), "#a0503a", v3(0, 0.11f, 0), v3(0, 0.4f, 0), v3(1, 1.35f, 0.9f),
+    part_hex(&g, prim_cyl(0.004f, 0.005f, 0.4f, 4), "#8a6038", v3(0, 0.12f, 0), zero(), one(), 0.05f);
+    part_hex(&g, chis(prim_ico(0.045f, 0), 0.012f), "#a0503a", v3(0, 0.23f, 0), v3(0, 0.4f, 0), v3(1, 1.35f, 0.9f),
              0.1f);
-    return geo_mesh(&g);
+    return held_forward(&g);
 }
 
 // Torch along +y: grip at the origin, the head's top at (0, 0.5, 0) where

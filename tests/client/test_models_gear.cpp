@@ -609,6 +609,20 @@ TEST(GearFrames, ArrowTorchAndHoe) {
     EXPECT_LT(e.hi.y, 0.6f);
     EXPECT_GT(e.hi.x, t.hi.x);
 
+    // Items held in the fist stay out of the forearm, which runs up +y
+    // from the hand frame's origin, and are held, not floating away.
+    memset(&M, 0, sizeof M);
+    build_tools();
+    for (int i = 0; i <= 8; i++) {
+        Box3 h = bounds(soup_of(M.hand_items[i]));
+        EXPECT_LT(h.hi.y, 0.07f) << "hand item " << i;
+        bool grips = h.lo.x <= 0.02f && h.hi.x >= -0.02f && h.lo.y <= 0.02f && h.hi.y >= -0.02f &&
+                     h.lo.z <= 0.02f && h.hi.z >= -0.02f;
+        EXPECT_TRUE(grips) << "hand item " << i << " does not reach the palm";
+    }
+    for (Mesh &m : M.hand_items) UnloadMesh(&m);
+    for (Mesh &m : M.tools) UnloadMesh(&m);
+
     // Hoe: the haft box and the tilted blade, 12 triangles each.
     ASSERT_EQ(hoe.tris(), 24);
     Box3 haft = bounds(hoe, 0, 36);
