@@ -15,6 +15,7 @@
 #include "rules/dmath.h"
 #include "rules/hero.h"
 #include "rules/rng.h"
+#include "rules/vmath.h"
 #include "rules/world.h"
 
 namespace {
@@ -194,6 +195,78 @@ TEST(Determinism, WorldsAndWalksMatchTheRecordedHashes) {
     uint64_t heights = fnv1a(HGT, sizeof HGT);
     EXPECT_EQ(heights, GOLDEN_HEIGHTS) << "height grid hash 0x" << std::hex << heights;
     delete[] script;
+}
+
+namespace {
+
+// The deterministic math and the rotation helpers (which the models and
+// figures are built with) over fixed streams of arguments.
+uint64_t hash_unary(float (*f)(float), float lo, float hi, int32_t seed) {
+    Rng r;
+    rng_seed(&r, seed);
+    uint64_t h = FNV_START;
+    for (int i = 0; i < 20000; i++) {
+        float y = f(rng_range(&r, lo, hi));
+        h = fnv1a(&y, sizeof y, h);
+    }
+    return h;
+}
+
+float sin_of(float x) { return dm_sinf(x); }
+float cos_of(float x) { return dm_cosf(x); }
+float atan2_of(float x) { return dm_atan2f(x, 1.0f - 0.7f * x); }
+float pow_of(float x) { return dm_powf(x, 2.4f) + dm_powf(x, 0.41666f); }
+
+uint64_t hash_rotations(void) {
+    Rng r;
+    rng_seed(&r, 11);
+    uint64_t h = FNV_START;
+    Quat acc = quat_identity();
+    for (int i = 0; i < 5000; i++) {
+        Vector3 axis = {rng_range(&r, -1, 1), rng_range(&r, -1, 1), rng_range(&r, -1, 1)};
+        Quat q = quat_axis_angle(axis, rng_range(&r, -7.0f, 7.0f));
+        acc = quat_norm(quat_mul(acc, q));
+        // Drawn one per statement: the order in which a call's arguments are
+        // evaluated differs between compilers.
+        float ex = rng_range(&r, -3, 3);
+        float ey = rng_range(&r, -3, 3);
+        float ez = rng_range(&r, -3, 3);
+        Quat e = quat_from_euler_xyz(ex, ey, ez);
+        Quat sl = quat_slerp(acc, e, rng_float(&r));
+        Vector3 v = quat_rotate(sl, axis);
+        Vector3 a = v3_norm(axis), b = v3_norm(v);
+        Quat ft = quat_from_to(a, b);
+        Quat fb = quat_from_basis(quat_rotate(e, Vector3{1, 0, 0}), quat_rotate(e, Vector3{0, 1, 0}),
+                                  quat_rotate(e, Vector3{0, 0, 1}));
+        const Quat out[] = {acc, e, sl, ft, fb};
+        h = fnv1a(out, sizeof out, h);
+        h = fnv1a(&v, sizeof v, h);
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST(Determinism, MathAndRotationsMatchTheRecordedHashes) {
+    const struct {
+        const char *what;
+        uint64_t got, want;
+    } cases[] = {
+        {"sin, headings", hash_unary(sin_of, -40.0f, 40.0f, 1), 0xa2b0e962cd304d3aull},
+        {"sin, gait angles", hash_unary(sin_of, 0.0f, 12566.371f, 2), 0xa6cfa2c5bbdb7ull},
+        {"cos, headings", hash_unary(cos_of, -40.0f, 40.0f, 3), 0x8ac442686ff94006ull},
+        {"tan, spreads", hash_unary(dm_tanf, -0.5f, 0.5f, 4), 0xf0105200ab496f49ull},
+        {"atan", hash_unary(dm_atanf, -100.0f, 100.0f, 5), 0xe9fe4cfb91a19e6eull},
+        {"atan2", hash_unary(atan2_of, -3.0f, 3.0f, 6), 0x1c54ae8c56906b82ull},
+        {"asin", hash_unary(dm_asinf, -1.0f, 1.0f, 7), 0xf4d38e0c2ea32ffaull},
+        {"acos", hash_unary(dm_acosf, -1.0f, 1.0f, 8), 0xdb7ecace6c1716edull},
+        {"exp", hash_unary(dm_expf, -20.0f, 20.0f, 9), 0x9f328f1495ae2ae6ull},
+        {"log", hash_unary(dm_logf, 1e-6f, 1e6f, 10), 0xb223a119726fa17aull},
+        {"pow, colour curve", hash_unary(pow_of, 0.0f, 1.0f, 11), 0xa976b213f40a8026ull},
+        {"rotations", hash_rotations(), 0x554b7331b076bd1cull},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want) << c.what << ": 0x" << std::hex << c.got;
 }
 
 // The record is hashed whole, so its padding bytes must be zero whatever the
