@@ -46,15 +46,19 @@ int main(int argc, char **argv) {
     world_build(&g_world, 1);
     double world_ms = ms_since(t0);
 
+    // Memory of the first build (later builds reuse freed heap pages).
     long rss_before = current_rss_kib(), peak_before = peak_rss_kib();
     std::vector<double> times;
-    for (int i = 0; i < builds; i++) {
+    t0 = std::chrono::steady_clock::now();
+    models_build(&g_world);
+    times.push_back(ms_since(t0));
+    long rss_after = current_rss_kib(), peak_after = peak_rss_kib();
+    for (int i = 1; i < builds; i++) {
         models_free();
         t0 = std::chrono::steady_clock::now();
         models_build(&g_world);
         times.push_back(ms_since(t0));
     }
-    long rss_after = current_rss_kib(), peak_after = peak_rss_kib();
 
     // Mesh data kept by the set: positions and normals (12 bytes each) and
     // colours (4 bytes) per vertex; a mesh shared by two slots counts once.
@@ -79,7 +83,8 @@ int main(int argc, char **argv) {
            times[times.size() / 2], times.back());
     printf("meshes %d, triangles %lld, mesh data %.2f MiB, record M %zu bytes\n", meshes, tris,
            (double)bytes / (1024.0 * 1024.0), sizeof M);
-    printf("resident before %ld KiB, with the set %ld KiB; peak %ld KiB before, %ld KiB after (+%ld KiB)\n",
+    printf("first build: resident %ld KiB before, %ld KiB with the set; peak %ld KiB before, %ld KiB after "
+           "(+%ld KiB)\n",
            rss_before, rss_after, peak_before, peak_after, peak_after - peak_before);
     return 0;
 }
