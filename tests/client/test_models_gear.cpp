@@ -507,6 +507,38 @@ TEST(GearFrames, AxeHeadsMeetTheChopTables) {
     }
 }
 
+// Hafted tools lie along +z, the bow, knife and torch stand along +y; each
+// runs well past the origin on both sides (the grip is near the origin).
+TEST(GearFrames, LongAxes) {
+    memset(&M, 0, sizeof M);
+    rng_seed(&g_vis, 4242);
+    build_tools();
+    struct Case {
+        const char *name;
+        Soup s;
+        int axis; // 1 y, 2 z
+    } cases[] = {
+        {"flint axe", built(axe_flint_mesh), 2}, {"iron axe", built(axe_iron_mesh), 2},
+        {"spear", built(spear_stone_mesh), 2},   {"hammer", built(hammer_stone_mesh), 2},
+        {"hoe", soup_of(M.tools[TOOL_HOE]), 2},  {"arrow", soup_of(M.tools[TOOL_ARROW]), 2},
+        {"knife", soup_of(M.tools[TOOL_KNIFE]), 1}, {"torch", soup_of(M.hand_items[9]), 1},
+        {"bow grip", built_geo(bow_grip_geo), 1},
+    };
+    for (Mesh &m : M.hand_items) UnloadMesh(&m);
+    for (Mesh &m : M.tools) UnloadMesh(&m);
+    for (const Case &c : cases) {
+        Box3 b = bounds(c.s);
+        float lo[3] = {b.lo.x, b.lo.y, b.lo.z}, hi[3] = {b.hi.x, b.hi.y, b.hi.z};
+        float len = hi[c.axis] - lo[c.axis];
+        for (int a = 0; a < 3; a++)
+            if (a != c.axis) {
+                EXPECT_GT(len, 2.5f * (hi[a] - lo[a])) << c.name << " axis " << a;
+            }
+        EXPECT_LT(lo[c.axis], -0.05f) << c.name;
+        EXPECT_GT(hi[c.axis], 0.05f) << c.name;
+    }
+}
+
 TEST(GearFrames, SpearPointEdgeAndBladeFollowTheWidthRule) {
     Soup s = built(spear_stone_mesh);
     int edge = 0, blade = 0;
