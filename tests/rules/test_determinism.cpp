@@ -181,7 +181,7 @@ uint64_t walk_hash(const World *w, const ScriptStep *script) {
 }  // namespace
 
 TEST(Determinism, WorldsAndWalksMatchTheRecordedHashes) {
-    ScriptStep *script = new ScriptStep[WALK_STEPS];
+    static ScriptStep script[WALK_STEPS];
     make_script(script);
     auto w = new_world(0);
     for (const Golden &g : GOLDEN) {
@@ -194,7 +194,6 @@ TEST(Determinism, WorldsAndWalksMatchTheRecordedHashes) {
     }
     uint64_t heights = fnv1a(HGT, sizeof HGT);
     EXPECT_EQ(heights, GOLDEN_HEIGHTS) << "height grid hash 0x" << std::hex << heights;
-    delete[] script;
 }
 
 namespace {
