@@ -9,7 +9,8 @@
 // --sheet renders every model from two fixed cameras (a three-quarter view
 // from the front, and a small plan view in the corner) with the plain
 // lit shader into labelled PNG contact sheets DIR/models-NN.png; meshes with
-// up-normals show both sides, as the game draws them. It needs a
+// up-normals show both sides, as the game draws them. After the members come
+// closer views of the village's four quarters and each building style. It needs a
 // GL 3.3 context; SDL_VIDEODRIVER=offscreen gives one without a display.
 #include <cerrno>
 #include <cinttypes>
@@ -22,6 +23,7 @@
 
 #include "client/fonts.h"
 #include "client/models.h"
+#include "client/models_shapes.h"
 #include "platform/gfx.h"
 #include "platform/mesh.h"
 #include "rules/world.h"
@@ -144,10 +146,10 @@ bool both_sides_copy(const Mesh *m, Mesh *out) {
 }
 
 // Renders the mesh into an RGBA picture of size x size, averaging SUPER x
-// SUPER samples per pixel. `above` picks the view from the top.
-void render_view(MeshTarget *t, const Mesh *m, bool above, int size, unsigned char *out,
+// SUPER samples per pixel, with the cameras framing box b. `above` picks
+// the plan view.
+void render_view(MeshTarget *t, const Mesh *m, const Box &b, bool above, int size, unsigned char *out,
                  unsigned char *scratch) {
-    Box b = mesh_box(m);
     Vector3 c = {(b.lo.x + b.hi.x) * 0.5f, (b.lo.y + b.hi.y) * 0.5f, (b.lo.z + b.hi.z) * 0.5f};
     Vector3 e = {b.hi.x - c.x, b.hi.y - c.y, b.hi.z - c.z};
     float r = sqrtf(e.x * e.x + e.y * e.y + e.z * e.z);
@@ -225,67 +227,110 @@ bool write_sheet(const Cell *cells, int n, Font font, const char *path) {
     return ok;
 }
 
+// The sheets being filled: render targets, buffers and the cells of the
+// current sheet.
+struct Sheets {
+    const char *dir;
+    Font font;
+    MeshTarget big, small;
+    unsigned char *scratch, *pic, *inset;
+    Cell cells[COLS * ROWS];
+    int in_sheet, sheets, drawn;
+    bool ok;
+};
+
+void sheet_flush(Sheets *s) {
+    if (s->in_sheet == 0) return;
+    char path[1024];
+    snprintf(path, sizeof path, "%s/models-%02d.png", s->dir, ++s->sheets);
+    if (!write_sheet(s->cells, s->in_sheet, s->font, path)) {
+        fprintf(stderr, "virelda-models: cannot write %s\n", path);
+        s->ok = false;
+    } else {
+        printf("%s\n", path);
+    }
+    for (int k = 0; k < s->in_sheet; k++) UnloadTexture(s->cells[k].tex);
+    s->in_sheet = 0;
+}
+
+// One cell: the mesh framed by `frame` (its own bounding box when null).
+void sheet_add(Sheets *s, const Mesh *m, const Box *frame, const char *name) {
+    if (!s->ok || m->vertexCount == 0) return;
+    Box own = mesh_box(m);
+    const Box &b = frame ? *frame : own;
+    render_view(&s->big, m, b, false, CELL, s->pic, s->scratch);
+    render_view(&s->small, m, b, true, INSET, s->inset, s->scratch);
+    for (int y = 0; y < INSET; y++)
+        memcpy(s->pic + ((size_t)y * CELL + CELL - INSET) * 4, s->inset + (size_t)y * INSET * 4, INSET * 4);
+    Image im = {s->pic, CELL, CELL, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+    Cell *c = &s->cells[s->in_sheet++];
+    c->tex = LoadTextureFromImage(im);
+    snprintf(c->name, sizeof c->name, "%s", name);
+    snprintf(c->info, sizeof c->info, "%d tris  %.2f x %.2f x %.2f m", m->triangleCount,
+             (double)(own.hi.x - own.lo.x), (double)(own.hi.y - own.lo.y), (double)(own.hi.z - own.lo.z));
+    s->drawn++;
+    if (s->in_sheet == COLS * ROWS) sheet_flush(s);
+}
+
 int make_sheets(const char *dir) {
     if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
         fprintf(stderr, "virelda-models: cannot create %s: %s\n", dir, strerror(errno));
         return 1;
     }
-    Font font = LoadFontFromMemory(".ttf", font_lato_Regular, font_lato_Regular_size, 15, nullptr, 0);
-    MeshTarget big = {}, small = {};
-    if (!mesh_target_load(&big, CELL * SUPER, CELL * SUPER) ||
-        !mesh_target_load(&small, INSET * SUPER, INSET * SUPER)) {
+    static Sheets s;
+    s.dir = dir;
+    s.ok = true;
+    s.font = LoadFontFromMemory(".ttf", font_lato_Regular, font_lato_Regular_size, 15, nullptr, 0);
+    if (!mesh_target_load(&s.big, CELL * SUPER, CELL * SUPER) ||
+        !mesh_target_load(&s.small, INSET * SUPER, INSET * SUPER)) {
         fprintf(stderr, "virelda-models: no offscreen render target\n");
-        return 1;
+        s.ok = false;
     }
-    unsigned char *scratch = (unsigned char *)malloc((size_t)CELL * SUPER * CELL * SUPER * 4);
-    unsigned char *pic = (unsigned char *)malloc((size_t)CELL * CELL * 4);
-    unsigned char *inset = (unsigned char *)malloc((size_t)INSET * INSET * 4);
-    Cell cells[COLS * ROWS];
-    int in_sheet = 0, sheets = 0, drawn = 0;
-    bool ok = scratch && pic && inset;
+    s.scratch = (unsigned char *)malloc((size_t)CELL * SUPER * CELL * SUPER * 4);
+    s.pic = (unsigned char *)malloc((size_t)CELL * CELL * 4);
+    s.inset = (unsigned char *)malloc((size_t)INSET * INSET * 4);
+    if (!s.scratch || !s.pic || !s.inset) s.ok = false;
 
     Mesh *slots[MODEL_MESH_SLOTS];
     int n = models_mesh_slots(slots);
-    for (int i = 0; i <= n && ok; i++) {
-        if (i < n) {
-            const Mesh *m = slots[i];
-            if (m->vertexCount == 0) continue;
-            render_view(&big, m, false, CELL, pic, scratch);
-            render_view(&small, m, true, INSET, inset, scratch);
-            for (int y = 0; y < INSET; y++)
-                memcpy(pic + ((size_t)y * CELL + CELL - INSET) * 4, inset + (size_t)y * INSET * 4, INSET * 4);
-            Image im = {pic, CELL, CELL, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
-            Cell *c = &cells[in_sheet++];
-            c->tex = LoadTextureFromImage(im);
-            models_slot_name(i, c->name, sizeof c->name);
-            Box b = mesh_box(m);
-            snprintf(c->info, sizeof c->info, "%d tris  %.2f x %.2f x %.2f m", m->triangleCount,
-                     (double)(b.hi.x - b.lo.x), (double)(b.hi.y - b.lo.y), (double)(b.hi.z - b.lo.z));
-            drawn++;
-        }
-        bool last = i == n;
-        if (in_sheet == COLS * ROWS || (last && in_sheet > 0)) {
-            char path[1024];
-            snprintf(path, sizeof path, "%s/models-%02d.png", dir, ++sheets);
-            if (!write_sheet(cells, in_sheet, font, path)) {
-                fprintf(stderr, "virelda-models: cannot write %s\n", path);
-                ok = false;
-            } else {
-                printf("%s\n", path);
-            }
-            for (int k = 0; k < in_sheet; k++) UnloadTexture(cells[k].tex);
-            in_sheet = 0;
-        }
+    char name[48];
+    for (int i = 0; i < n; i++) {
+        models_slot_name(i, name, sizeof name);
+        sheet_add(&s, slots[i], nullptr, name);
     }
-    for (int k = 0; k < in_sheet; k++) UnloadTexture(cells[k].tex);
-    free(scratch);
-    free(pic);
-    free(inset);
-    mesh_target_unload(&big);
-    mesh_target_unload(&small);
-    UnloadFont(font);
-    if (ok) printf("%d models on %d sheets\n", drawn, sheets);
-    return ok ? 0 : 1;
+
+    // The village is too wide to judge in one cell: its four quarters
+    // closer, then each building style on its own.
+    Box v = mesh_box(&M.village);
+    Vector3 mid = {(v.lo.x + v.hi.x) * 0.5f, 0, (v.lo.z + v.hi.z) * 0.5f};
+    static const char *const QUARTER[4] = {"village, -x -z quarter", "village, +x -z quarter",
+                                           "village, -x +z quarter", "village, +x +z quarter"};
+    for (int q = 0; q < 4; q++) {
+        Box b = v;
+        if (q & 1) b.lo.x = mid.x; else b.hi.x = mid.x;
+        if (q & 2) b.lo.z = mid.z; else b.hi.z = mid.z;
+        sheet_add(&s, &M.village, &b, QUARTER[q]);
+    }
+    for (int k = 0; k < 4; k++) {
+        Geo opaque = {}, glass = {};
+        make_building(&opaque, &glass, &BUILDING_STYLES[k]);
+        geo_append(&opaque, &glass);
+        geo_free(&glass);
+        Mesh m = geo_mesh(&opaque);
+        snprintf(name, sizeof name, "building style %d", k);
+        sheet_add(&s, &m, nullptr, name);
+        UnloadMesh(&m);
+    }
+    if (s.ok) sheet_flush(&s);
+    for (int k = 0; k < s.in_sheet; k++) UnloadTexture(s.cells[k].tex);
+    free(s.scratch);
+    free(s.pic);
+    free(s.inset);
+    mesh_target_unload(&s.big);
+    mesh_target_unload(&s.small);
+    UnloadFont(s.font);
+    if (s.ok) printf("%d views on %d sheets\n", s.drawn, s.sheets);
+    return s.ok ? 0 : 1;
 }
 
 int usage(void) {
