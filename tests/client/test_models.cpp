@@ -135,6 +135,17 @@ TEST_F(ModelSetTest, SecondBuildReturnsAtOnceAndARebuildIsIdentical) {
     EXPECT_EQ(models_set_hash(), set_first);
 }
 
+// Building once per process is only right because the set does not depend
+// on the world's seed: the village and the roads stand where they stand.
+TEST_F(ModelSetTest, TheSetDoesNotDependOnTheWorldSeed) {
+    uint64_t first = models_set_hash();
+    static World other;
+    world_build(&other, 987654321u);
+    models_free();
+    models_build(&other);
+    EXPECT_EQ(models_set_hash(), first);
+}
+
 TEST_F(ModelSetTest, SetHashSeesOneChangedColourByte) {
     uint64_t before = models_set_hash();
     Mesh *m = slot_named("sheep_leg");
