@@ -151,10 +151,14 @@ static void notes_emit(const char* line, float x, float* pen, bool draw) {
 
 float notes_layout(const char* note, float x, float y, bool draw) {
     char line[400];
-    char cand[600];
     char word[200];
     size_t line_len = 0;
     line[0] = 0;
+    // Widths add up exactly (whole-pixel advances at half the raster size,
+    // no kerning), so a candidate's width is the line's plus a space plus
+    // the word's: each word is measured once instead of the whole line again.
+    float line_w = 0;
+    const float space_w = ui_width(0, " ");
     float pen = y;
     const char* p = note;
     for (;;) {
@@ -168,25 +172,24 @@ float notes_layout(const char* note, float x, float y, bool draw) {
         }
         memcpy(word, p, n);
         word[n] = 0;
-        size_t cand_len = line_len + (line_len ? 1 : 0) + n;
-        if (line_len && cand_len >= sizeof line) {
-            notes_emit(line, x, &pen, draw);  // cannot grow: wrap like a wide line
-            line_len = 0;
-            cand_len = n;
-        }
-        memcpy(cand, line, line_len);
-        size_t k = line_len;
-        if (line_len) cand[k++] = ' ';
-        memcpy(cand + k, word, n);
-        cand[cand_len] = 0;
-        if (line_len && ui_width(0, cand) > NOTES_WRAP_W) {
+        float word_w = ui_width(0, word);
+        if (line_len && line_len + 1 + n >= sizeof line) {
+            // The line cannot grow: wrap as if it had become too wide.
             notes_emit(line, x, &pen, draw);
-            memcpy(line, word, n + 1);
-            line_len = n;
-        } else {
-            memcpy(line, cand, cand_len + 1);
-            line_len = cand_len;
+            line_len = 0;
         }
+        if (line_len && line_w + space_w + word_w > NOTES_WRAP_W) {
+            notes_emit(line, x, &pen, draw);
+            line_len = 0;
+        }
+        if (line_len) {
+            line[line_len++] = ' ';
+            line_w += space_w + word_w;
+        } else {
+            line_w = word_w;
+        }
+        memcpy(line + line_len, word, n + 1);
+        line_len += n;
         if (*e == '\n') {
             // An explicit break ends the line here, even an empty one.
             notes_emit(line, x, &pen, draw);
