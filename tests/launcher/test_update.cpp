@@ -12,15 +12,17 @@
 
 namespace {
 
-// Stands in for the game: records where it ran, its arguments (NUL
-// separated, argv[0] first), whether descriptor 50 was inherited and its
-// signal masks, then marks itself done.
+// Stands in for the game: records its signal masks, where it ran, its
+// arguments (NUL separated, argv[0] first) and whether descriptor 50 was
+// inherited, then marks itself done. The masks are read first and with
+// builtins only: while a shell starts a child it blocks every signal for a
+// moment, which that child could see when reading the shell's status.
 const char *FAKE_GAME =
     "#!/bin/sh\n"
+    "while read -r k v; do case \"$k\" in SigBlk:|SigIgn:) echo \"$k $v\";; esac; done < /proc/$$/status > started.sig\n"
     "pwd > started.cwd\n"
     "{ printf '%s\\0' \"$0\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > started.args\n"
     "if [ -e /proc/$$/fd/50 ]; then echo open; else echo closed; fi > started.fd\n"
-    "grep -E '^Sig(Blk|Ign):' /proc/$$/status > started.sig\n"
     "echo $(basename \"$0\") > started.done\n";
 
 class Launch : public ::testing::Test {
