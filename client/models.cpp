@@ -14,6 +14,8 @@
 // process; building again on every reconnection would leak the last set.
 static bool g_models_built;
 
+static void release_meshes(void);
+
 static void replace(Mesh *slot, Mesh m) {
     UnloadMesh(slot);
     *slot = m;
@@ -39,7 +41,9 @@ static void build_bow(void) {
 void models_build(const World *world) {
     if (g_models_built) return;
     g_models_built = true;
-    memset(&M, 0, sizeof M);
+    // A partial rebuild that ran first left meshes in M: release them rather
+    // than zeroing over them.
+    release_meshes();
     rng_seed(&g_vis, G_VIS_SEED);
 
     M.terrain = build_terrain();
@@ -139,17 +143,22 @@ static int all_meshes(Mesh **out) {
     return n;
 }
 
-void models_free(void) {
+// Unloads every mesh of M and zeroes the record.
+static void release_meshes(void) {
     Mesh *all[MODEL_MESH_SLOTS];
     int n = all_meshes(all);
     for (int i = 0; i < n; i++) {
-        // Some slots share one mesh (hand item 6 is hand item 0): free it once.
+        // Should two slots ever share one mesh, it is freed once.
         bool shared = false;
         for (int j = 0; j < i && !shared; j++)
             shared = all[i]->vertices && all[i]->vertices == all[j]->vertices;
         if (!shared) UnloadMesh(all[i]);
     }
     memset(&M, 0, sizeof M);
+}
+
+void models_free(void) {
+    release_meshes();
     g_models_built = false;
 }
 

@@ -166,6 +166,17 @@ TEST_F(ModelSetTest, FreeReleasesEverythingAndZeroesTheRecord) {
     EXPECT_EQ(memcmp(&M, &zero, sizeof M), 0);
 }
 
+TEST_F(ModelSetTest, PartialRebuildsBeforeTheFirstBuildAreReleasedByIt) {
+    uint64_t plain = models_set_hash();
+    models_free();
+    // Meshes made by the partial rebuilds are released by the full build
+    // (LeakSanitizer checks that); the set comes out as usual.
+    models_trees();
+    models_tools();
+    models_build(test_world());
+    EXPECT_EQ(models_set_hash(), plain);
+}
+
 TEST_F(ModelSetTest, PartialRebuildsAreRepeatable) {
     models_tools();
     uint64_t bow = models_mesh_hash(&M.tools[TOOL_BOW]), axe = models_mesh_hash(&M.tools[TOOL_FLINT_AXE]);
