@@ -143,6 +143,11 @@ TEST_F(LauncherProgram, ScreenshotShowsTheScreenAndCreatesPrivateSettings) {
         {"ground of the nearest tree row, left", 10, 500, {14, 26, 22}, 0},
         // Ground of the middle row, between two trees of the nearest row.
         {"ground of the middle tree row", 26, 400, {22, 38, 32}, 0},
+        // Trees drawn with their corners in the given order (counter-clockwise
+        // on screen); the probes lie where no other shape reaches.
+        {"crown of a far tree (row 0, x 390)", 390, 260, {30, 50, 44}, 0},
+        {"trunk of a far tree (row 0, x 390)", 390, 315, {15, 25, 22}, 0},
+        {"crown of a near tree (row 2, x 170)", 170, 420, {14, 26, 22}, 0},
         // Disabled Play: face (70, 60, 48) left of its label, under no mouse.
         {"disabled Play face", 52, 266, {70, 60, 48}, 0},
         {"Quit face", 262, 266, {48, 36, 24}, 0},
@@ -151,7 +156,8 @@ TEST_F(LauncherProgram, ScreenshotShowsTheScreenAndCreatesPrivateSettings) {
         // taken in the first half second after the 3 s mark).
         {"caret", 53, 190, {255, 222, 140}, 0},
         {"caret, second column", 54, 182, {255, 222, 140}, 0},
-        {"right of the caret is the field", 58, 190, {27, 21, 15}, 4},
+        // The field (24, 18, 12) at 235/255 over its shadow and the backdrop.
+        {"right of the caret is the field", 58, 190, {24, 19, 13}, 2},
         // Emblem: the triskele's centre dot in the kit's gold.
         {"emblem centre", 70, 63, {226, 182, 82}, 12},
     };
@@ -183,14 +189,34 @@ TEST_F(LauncherProgram, ScreenshotShowsTheScreenAndCreatesPrivateSettings) {
 }
 
 TEST_F(LauncherProgram, CheckModePrintsOneLineAndFailsOffline) {
-    EXPECT_EQ(run({"--url", url, "--check"}), 1);
-    std::string out = read_file(root + "/stdout");
-    // State 5 with nothing installed and no manifest read.
-    EXPECT_EQ(out.rfind("state 5, installed -, newest : ", 0), 0u) << out;
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-    EXPECT_EQ(out.find("(launcher updated)"), std::string::npos);
-    // The check loads no settings and opens no window.
-    EXPECT_FALSE(exists(root + "/config/Quarrin/client.cfg"));
+    struct Case {
+        const char* name;
+        const char* installed;  // a version put in place first, or null
+        std::string line_start;
+    } cases[] = {
+        {"nothing installed: state 5", nullptr, "state 5, installed -, newest : "},
+        {"an older version stays playable: state 4", "0.2.9", "state 4, installed 0.2.9, newest : "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rm_tree(root + "/data");
+        mkdir((root + "/data").c_str(), 0755);
+        if (c.installed) {
+            std::string game = root + "/data/Quarrin/game";
+            mkdir((root + "/data/Quarrin").c_str(), 0755);
+            mkdir(game.c_str(), 0755);
+            mkdir((game + "/" + c.installed).c_str(), 0755);
+            ASSERT_TRUE(write_file(game + "/" + c.installed + "/virelda", "#!/bin/sh\n", 0755));
+            ASSERT_TRUE(write_file(game + "/current.txt", std::string(c.installed) + "\n"));
+        }
+        EXPECT_EQ(run({"--url", url, "--check"}), 1);
+        std::string out = read_file(root + "/stdout");
+        EXPECT_EQ(out.rfind(c.line_start, 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // exactly one line
+        EXPECT_EQ(out.find("(launcher updated)"), std::string::npos);
+        // The check loads no settings and opens no window.
+        EXPECT_FALSE(exists(root + "/config/Quarrin/client.cfg"));
+    }
 }
 
 }  // namespace
