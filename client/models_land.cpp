@@ -340,8 +340,10 @@ static void cabbage(Geo *g, Vector3 at, const char *head) {
              0.06f);
     for (int k = 0; k < 6; k++) {
         float az = (float)k * (TAU / 6.0f) + rr(-0.25f, 0.25f);
-        fg_blade(g, v3_add(at, v3(0, 0.03f, 0)), az, rr(0.95f, 1.2f), 0.35f, rr(0.28f, 0.36f), 0.09f,
-                 hexlin(LEAF[ri(2)]));
+        float tilt = rr(0.95f, 1.2f);
+        float len = rr(0.28f, 0.36f);
+        const char *leaf = LEAF[ri(2)];
+        fg_blade(g, v3_add(at, v3(0, 0.03f, 0)), az, tilt, 0.35f, len, 0.09f, hexlin(leaf));
     }
 }
 
@@ -356,7 +358,9 @@ static void pumpkin(Geo *g, Vector3 at, float size, const char *hex) {
         float s, c;
         dm_sincosf(az, &s, &c);
         Vector3 base = v3_add(at, v3(c * r * 0.8f, 0.02f, s * r * 0.8f));
-        fg_blade(g, base, az, rr(1.15f, 1.35f), 0.2f, rr(0.35f, 0.5f), 0.11f, hexlin("#4f8a38"));
+        float tilt = rr(1.15f, 1.35f);
+        float len = rr(0.35f, 0.5f);
+        fg_blade(g, base, az, tilt, 0.2f, len, 0.11f, hexlin("#4f8a38"));
     }
 }
 
@@ -392,8 +396,11 @@ static void market_stall(Geo *o) {
     box(&g, 0.6f, 0.35f, 0.5f, "#c08a52", v3(-1.15f, top + 0.175f, -0.25f), v3(0, 0.1f, 0), 0);
     static const float APPLES[6][3] = {{-1.3f, 0.36f, -0.35f}, {-1.1f, 0.36f, -0.38f}, {-1.0f, 0.37f, -0.18f},
                                        {-1.25f, 0.37f, -0.15f}, {-1.18f, 0.46f, -0.27f}, {-0.98f, 0.45f, -0.3f}};
-    for (const auto &a : APPLES)
-        part_hex(&g, prim_ico(0.11f, 0), "#d63a2f", v3(a[0], top + a[1], a[2]), v3(rf(), rf(), 0), one(), 0.05f);
+    for (const auto &a : APPLES) {
+        float rx = rf();
+        float ry = rf();
+        part_hex(&g, prim_ico(0.11f, 0), "#d63a2f", v3(a[0], top + a[1], a[2]), v3(rx, ry, 0), one(), 0.05f);
+    }
     static const float PUMPKINS[3][2] = {{0.35f, -0.3f}, {0.85f, -0.15f}, {1.3f, -0.35f}};
     for (const auto &p : PUMPKINS)
         part_hex(&g, prim_ico(0.22f, 1), "#e8892b", v3(p[0], top + 0.16f, p[1]), v3(0, rf() * 3.0f, 0),
@@ -518,7 +525,8 @@ static void pen(Geo *o) {
         if (r & 1) {
             for (int k = 0; k < 4; k++) {
                 base.x = -2.9f + 1.9f * (float)k + rr(-0.2f, 0.2f);
-                pumpkin(&g, base, rr(0.8f, 1.15f), ri(2) ? "#e2a33a" : "#d9822b");
+                float size = rr(0.8f, 1.15f);
+                pumpkin(&g, base, size, ri(2) ? "#e2a33a" : "#d9822b");
             }
         } else {
             for (int k = 0; k < 6; k++) {
@@ -553,7 +561,11 @@ static void pen(Geo *o) {
             p.y = frame_ground(&f, p.x, p.z) - 0.02f;
             for (int k = 0; k < 5; k++) {
                 Vector3 col = hexlin(k < 2 ? GRASS_A[ri(2)] : GRASS_B[ri(4)]);
-                fg_blade(&g, p, TAU * rf(), rr(0.1f, 0.5f), rr(0.1f, 0.4f), rr(0.25f, 0.45f), 0.03f, col);
+                float az = TAU * rf();
+                float tilt = rr(0.1f, 0.5f);
+                float bend = rr(0.1f, 0.4f);
+                float len = rr(0.25f, 0.45f);
+                fg_blade(&g, p, az, tilt, bend, len, 0.03f, col);
             }
         }
     }
@@ -562,7 +574,9 @@ static void pen(Geo *o) {
         float x = 5.35f + rr(0.0f, 0.5f), z = (k < 5 ? -1.0f : 1.0f) * (1.0f + rr(0.0f, 1.2f));
         float y = frame_ground(&f, x, z);
         float h = rr(0.22f, 0.38f);
-        Vector3 tip = v3(x + rr(-0.04f, 0.04f), y + h, z + rr(-0.04f, 0.04f));
+        float tx = rr(-0.04f, 0.04f);
+        float tz = rr(-0.04f, 0.04f);
+        Vector3 tip = v3(x + tx, y + h, z + tz);
         Geo stem = pole_geo(v3(x, y - 0.02f, z), tip, 0.008f, hexlin("#5f8f6a"));
         geo_append(&g, &stem);
         geo_free(&stem);
@@ -602,9 +616,11 @@ static void garden(Geo *o) {
                 cabbage(&g, v3(x, soil, z), (k & 1) ? "#9cc46a" : "#6fa3d6");
             }
         } else {
-            for (int k = 0; k < 5; k++)
-                pumpkin(&g, v3(-3.4f + 1.7f * (float)k, soil, zc + rr(-0.2f, 0.2f)), rr(0.9f, 1.2f),
-                        ri(2) ? "#e2a33a" : "#d9822b");
+            for (int k = 0; k < 5; k++) {
+                float dz = rr(-0.2f, 0.2f);
+                float size = rr(0.9f, 1.2f);
+                pumpkin(&g, v3(-3.4f + 1.7f * (float)k, soil, zc + dz), size, ri(2) ? "#e2a33a" : "#d9822b");
+            }
         }
     }
     // A closed fence of rails with upright boards.
@@ -624,8 +640,9 @@ static void garden(Geo *o) {
             p.z -= oz;
             float h = rr(0.85f, 1.0f);
             float y = frame_ground(&f, p.x, p.z);
-            box(&g, 0.11f, h, 0.025f, BOARDS[ri(4)], v3(p.x, y + h / 2 - 0.02f, p.z), v3(0, yaw, rr(-0.04f, 0.04f)),
-                0.05f);
+            const char *board = BOARDS[ri(4)];
+            float lean = rr(-0.04f, 0.04f);
+            box(&g, 0.11f, h, 0.025f, board, v3(p.x, y + h / 2 - 0.02f, p.z), v3(0, yaw, lean), 0.05f);
         }
     }
     merge_at(o, &g, frame_m4(&f));
@@ -758,8 +775,13 @@ void build_fire(void) {
     for (int i = 0; i < 9; i++) {
         float ang = (float)i / 9.0f * TAU + rr(-0.1f, 0.1f);
         float rad = rr(0.44f, 0.5f);
-        Vector3 scl = v3(rr(1.0f, 1.3f), rr(0.65f, 0.85f), rr(0.9f, 1.1f));
-        Vector3 rot = v3(rr(-0.3f, 0.3f), rf() * TAU, rr(-0.3f, 0.3f));
+        Vector3 scl, rot;
+        scl.x = rr(1.0f, 1.3f);
+        scl.y = rr(0.65f, 0.85f);
+        scl.z = rr(0.9f, 1.1f);
+        rot.x = rr(-0.3f, 0.3f);
+        rot.y = rf() * TAU;
+        rot.z = rr(-0.3f, 0.3f);
         const char *col = STONES[ri(4)];
         float s, c;
         dm_sincosf(ang, &s, &c);
