@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
   }
 
   static UpdStatus st;
-  double best_install = 1e30, best_curl = 1e30;
+  double best_install = 1e30, best_curl = 1e30, best_curl_sync = 1e30;
   int status = 0;
   for (int r = 0; r < runs && status == 0; r++) {
     run_cmd({"rm", "-rf", data, out});
@@ -248,8 +248,13 @@ int main(int argc, char **argv) {
       status = 1;
       break;
     }
+    // What curl leaves in the page cache reaches the disk only here; the
+    // updater pays for that inside its time.
+    sync();
+    double t4 = now_s();
     if (install < best_install) best_install = install;
     if (t3 - t2 < best_curl) best_curl = t3 - t2;
+    if (t4 - t2 < best_curl_sync) best_curl_sync = t4 - t2;
   }
 
   kill(server, SIGTERM);
@@ -262,6 +267,9 @@ int main(int argc, char **argv) {
   printf("updater install %8.3f s  %8.1f MB/s  (download, SHA-512, fsync, rename, marker)\n", best_install,
          mb / best_install);
   printf("curl            %8.3f s  %8.1f MB/s  (download into a folder)\n", best_curl, mb / best_curl);
+  printf("curl + sync     %8.3f s  %8.1f MB/s  (the same, then flushed to disk)\n", best_curl_sync,
+         mb / best_curl_sync);
   printf("ratio           %8.2f  (updater time / curl time)\n", best_install / best_curl);
+  printf("ratio           %8.2f  (updater time / curl + sync time)\n", best_install / best_curl_sync);
   return 0;
 }
