@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <strings.h>
 #include <spawn.h>
@@ -285,6 +287,39 @@ static void gfx_gl_free(void)
 
 void SetConfigFlags(unsigned int flags) { g_config_flags = flags; }
 
+// The GL driver stays loaded for the rest of the process once a context has
+// been made. Closing the window would otherwise unload it while blocks it
+// never frees still point into its code, so they could no longer be told
+// apart from the program's own leaks, and a window opened again would pay
+// for loading and compiling the driver afresh.
+enum { GFX_PIN_MAX = 8, GFX_PIN_NAME = 512 };
+struct GfxPinList {
+    char names[GFX_PIN_MAX][GFX_PIN_NAME];
+    int count;
+};
+
+static int gfx_pin_collect(struct dl_phdr_info *info, size_t, void *data)
+{
+    GfxPinList *list = (GfxPinList *)data;
+    const char *n = info->dlpi_name;
+    if (!n || !n[0] || list->count >= GFX_PIN_MAX) return 0;
+    if (!strstr(n, "_dri.so") && !strstr(n, "libEGL_mesa") && !strstr(n, "libGLX_mesa")) return 0;
+    size_t len = strlen(n);
+    if (len >= GFX_PIN_NAME) return 0;
+    memcpy(list->names[list->count++], n, len + 1);
+    return 0;
+}
+
+static void gfx_pin_driver(void)
+{
+    static GfxPinList list;
+    list.count = 0;
+    dl_iterate_phdr(gfx_pin_collect, &list);
+    // Outside the iteration: dlopen takes the loader's lock itself. The
+    // handle is kept on purpose.
+    for (int i = 0; i < list.count; i++) dlopen(list.names[i], RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void InitWindow(int width, int height, const char *title)
 {
     if (g_gfx.ready) {
@@ -328,6 +363,7 @@ void InitWindow(int width, int height, const char *title)
         return;
     }
     SDL_GL_MakeCurrent(g_gfx.win, g_gfx.ctx);
+    gfx_pin_driver();
     if (SDL_GL_SetSwapInterval((g_config_flags & FLAG_VSYNC_HINT) ? 1 : 0) != 0)
         TraceLog(LOG_INFO, "gfx: swap interval not settable: %s", SDL_GetError());
 

@@ -247,6 +247,7 @@ TEST_F(Draw, TexturesDrawTheirPixelsMirroredOnNegativeWidth)
     EXPECT_TRUE(pixel_is(im, 105, 105, red));
     EXPECT_TRUE(pixel_is(im, 115, 105, blue));
     EXPECT_TRUE(pixel_is(im, 121, 105, BG));
+    UnloadImage(im);
     UnloadTexture(t);
 }
 
