@@ -770,7 +770,8 @@ class Program : public E2E {
     E2E::SetUp();
     mkdir((root + "/app").c_str(), 0755);
     exe = root + "/app/virelda-launcher";
-    ASSERT_NE(launcher_copy(exe, key.pub_hex), "") << "build virelda-launcher before this test: " << built_launcher();
+    ASSERT_NE(launcher_copy(exe, key.pub_hex), "")
+        << "no copy of " << built_launcher() << " trusting a test key (is virelda-launcher built?)";
   }
   ProgramRun check(const std::string &base) { return run_program(exe, {"--check", "--url", base}, root + "/out"); }
 };
