@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -330,6 +331,67 @@ TEST_F(LauncherWindow, NameEditingFromTheCharacterQueue) {
         frames_after_input();
         EXPECT_STREQ(g_nick, c.want);
         EXPECT_STREQ(g_msg, "");  // Play is disabled while checking
+    }
+}
+
+TEST_F(LauncherWindow, TypedTextShowsFromTheFrameAfterItIsRead) {
+    // Brightest pixel of a stretch of the name field right of the caret's
+    // place for an empty name.
+    auto field_light = [&] {
+        Image im = LoadImageFromScreen();
+        int best = 0;
+        for (int y = 182; y < 200; y++)
+            for (int x = 60; x < 100; x++) {
+                Color c = GetImageColor(im, x, y);
+                best = std::max(best, c.r + c.g + c.b);
+            }
+        UnloadImage(im);
+        return best;
+    };
+    gfx_push_text("WWW");
+    frame();  // collects the typing
+    frame();  // reads it, after the field was drawn
+    EXPECT_STREQ(g_nick, "WWW");
+    EXPECT_LT(field_light(), 200);
+    frame();
+    EXPECT_GT(field_light(), 500);
+}
+
+TEST_F(LauncherWindow, StatusLinesAppearOnlyWithTheirText) {
+    // Brightest pixel in a box of the screen.
+    auto light = [&](int x0, int y0, int x1, int y1) {
+        Image im = LoadImageFromScreen();
+        int best = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                Color c = GetImageColor(im, x, y);
+                best = std::max(best, c.r + c.g + c.b);
+            }
+        UnloadImage(im);
+        return best;
+    };
+    struct Case {
+        const char* name;
+        const char* message;  // the worker's status line
+        const char* msg;      // the launcher's message line
+        bool updated;
+    } cases[] = {
+        {"nothing", "", "", false},
+        {"status only", "Checking for updates...", "", false},
+        {"message line", "", "Type your name first", false},
+        {"launcher updated", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        snprintf(u->message, sizeof u->message, "%s", c.message);
+        snprintf(g_msg, sizeof g_msg, "%s", c.msg);
+        u->launcher_updated = c.updated;
+        frame();
+        // Status at (40, H - 70) in 16 px, message at (40, H - 46) in 14 px,
+        // the note at (380, H - 44) in 12 px.
+        EXPECT_EQ(light(40, 452, 300, 468) > 500, c.message[0] != 0);
+        EXPECT_EQ(light(40, 476, 300, 490) > 500, c.msg[0] != 0);
+        EXPECT_EQ(light(380, 478, 700, 490) > 500, c.updated);
     }
 }
 
