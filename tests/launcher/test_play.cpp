@@ -2,7 +2,9 @@
 // game under the game's name), served on 127.0.0.1, installed by the worker;
 // then the launcher's own frame runs in a hidden window and Play is pressed
 // through the window layer's input queue. The stand-in records the folder it
-// was started in and every argument it received.
+// was started in, the descriptors it inherited and every argument it
+// received.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,7 +39,7 @@ std::string trim(std::string s) {
 }
 
 // The stand-in's report: NUL-terminated fields, the working folder first,
-// then argv[0], argv[1], ...
+// then its open descriptors ("0 1 2"), then argv[0], argv[1], ...
 std::vector<std::string> split_fields(const std::string &bytes) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -64,6 +66,7 @@ class Play : public ::testing::Test {
   TestDir dir;
   ScopedServer server;
   std::string game;  // the installed game folder (real path)
+  int leaked = -1;   // open without close-on-exec, as a library might leave one
 
   void SetUp() override {
     ASSERT_TRUE(IsWindowReady()) << "no window with a GL 3.3 core context";
@@ -78,9 +81,12 @@ class Play : public ::testing::Test {
     setenv("VIRELDA_DEMOGAME_REPORT", dir.file("report").c_str(), 1);
     g_nick[0] = g_msg[0] = g_server[0] = 0;
     memset(&S, 0, sizeof S);
+    leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
   }
 
   void TearDown() override {
+    if (leaked >= 0) close(leaked);
     test_server_stop(&server.s);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }  // the finished stand-in games
@@ -181,8 +187,15 @@ TEST_F(Play, StartsTheInstalledGameWithWholeArgumentsThenCloses) {
     EXPECT_STREQ(S.host, c.host);
     EXPECT_EQ(std::to_string(S.port), c.port);
 
+    // The game gets the standard descriptors only, none of the launcher's.
+    std::vector<std::string> got = wait_report();
+    ASSERT_GE(got.size(), 2u) << "no report from the game";
+    int fd;
+    for (const char *p = got[1].c_str(); sscanf(p, "%d", &fd) == 1; p = strchr(p, ' ') ? strchr(p, ' ') + 1 : "")
+      EXPECT_LT(fd, 3) << "inherited descriptors: " << got[1];
+    got.erase(got.begin() + 1);
     std::vector<std::string> want = {game, exe, "--host", c.host, "--port", c.port, "--nick", c.name};
-    EXPECT_EQ(wait_report(), want);
+    EXPECT_EQ(got, want);
 
     // Play is spent: pressing it again starts nothing. With the executable
     // gone a second start would fail and replace the message.

@@ -2,12 +2,15 @@
 // game executable's name it lets the launcher's Play be tried and checked
 // before the real game program exists.
 //
-//   VIRELDA_DEMOGAME_REPORT=FILE  write the working folder and every
-//                                 argument to FILE and exit (no window);
-//                                 FILE holds NUL-terminated fields: the
-//                                 folder, then argv[0], argv[1], ...
+//   VIRELDA_DEMOGAME_REPORT=FILE  write the working folder, the open file
+//                                 descriptors and every argument to FILE
+//                                 and exit (no window); FILE holds
+//                                 NUL-terminated fields: the folder, the
+//                                 descriptor numbers ("0 1 2"), then
+//                                 argv[0], argv[1], ...
 //   otherwise                     print them, then show them in a window
 //                                 until it is closed (no display: print only)
+#include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,14 +20,36 @@
 #include "client/hud.h"
 #include "platform/gfx.h"
 
+// The descriptors this process was started with, as "0 1 2": anything
+// beyond the standard three was leaked by whoever started it.
+static void open_fds(char *out, size_t cap) {
+  out[0] = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) {
+    snprintf(out, cap, "?");
+    return;
+  }
+  int own = dirfd(d);
+  size_t len = 0;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (atoi(e->d_name) == own) continue;
+    int n = snprintf(out + len, cap - len, "%s%s", len ? " " : "", e->d_name);
+    if (n < 0 || (size_t)n >= cap - len) break;
+    len += (size_t)n;
+  }
+  closedir(d);
+}
+
 // Written beside the target and renamed over it, so a reader never sees a
 // half-written report.
-static bool write_report(const char *path, const char *cwd, int argc, char **argv) {
+static bool write_report(const char *path, const char *cwd, const char *fds, int argc, char **argv) {
   char tmp[PATH_MAX];
   if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return false;
   FILE *f = fopen(tmp, "wb");
   if (!f) return false;
   bool ok = fwrite(cwd, 1, strlen(cwd) + 1, f) == strlen(cwd) + 1;
+  if (ok) ok = fwrite(fds, 1, strlen(fds) + 1, f) == strlen(fds) + 1;
   for (int i = 0; i < argc && ok; i++) ok = fwrite(argv[i], 1, strlen(argv[i]) + 1, f) == strlen(argv[i]) + 1;
   ok = fclose(f) == 0 && ok;
   if (ok) ok = rename(tmp, path) == 0;
@@ -59,12 +84,14 @@ static void show_window(const char *cwd, int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  char fds[512];
+  open_fds(fds, sizeof fds);  // first, before this program opens anything
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "?");
 
   const char *report = getenv("VIRELDA_DEMOGAME_REPORT");
   if (report && report[0]) {
-    if (write_report(report, cwd, argc, argv)) return 0;
+    if (write_report(report, cwd, fds, argc, argv)) return 0;
     fprintf(stderr, "virelda-demogame: cannot write %s\n", report);
     return 1;
   }
