@@ -396,6 +396,9 @@ int upd_version_cmp(const char *a, const char *b) {
 int upd_version_ok(const char *v) {
   if (!v || !*v) return 0;
   if (strcmp(v, ".") == 0 || strcmp(v, "..") == 0) return 0;
+  // The marker and its temporary file share the game folder with the
+  // version folders: a folder of that name would block the marker for good.
+  if (strcmp(v, "current.txt") == 0 || strcmp(v, "current.txt.tmp") == 0) return 0;
   for (const char *p = v; *p; p++) {
     unsigned char ch = (unsigned char)*p;
     if (ch < 32 || ch > 126 || ch == '/' || ch == '\\' || ch == ':') return 0;

@@ -77,8 +77,9 @@ int upd_manifest_parse(const char *text, size_t len, UpdManifest *m);
 // numbers count as 0, anything after the numeric part is ignored.
 int upd_version_cmp(const char *a, const char *b);
 
-// 1 when v can name a version folder: not empty, not "." or "..", only
-// printable ASCII, and no "/", "\\" or ":".
+// 1 when v can name a version folder: not empty, not "." or "..", not the
+// marker's names "current.txt" and "current.txt.tmp", only printable ASCII,
+// and no "/", "\\" or ":".
 int upd_version_ok(const char *v);
 
 // 1 when a manifest file path stays inside its folder: not empty, no leading

@@ -509,7 +509,7 @@ TEST_P(E2EList, ReleaseWithoutFilesForThisSystem) {
 
 TEST_F(E2E, BrokenOrUnsafeVersionIsRejected) {
   start_server();
-  for (const char *v : {"..", "a/b", "", "x\\\\y"}) {
+  for (const char *v : {"..", "a/b", "", "x\\\\y", "current.txt"}) {
     Release r = make_release("0.3.0", 1);
     publish(r);
     std::string m = read_file(rel_dir() + "/manifest.json");
@@ -522,7 +522,8 @@ TEST_F(E2E, BrokenOrUnsafeVersionIsRejected) {
     EXPECT_EQ(st.state, UPD_FAILED) << v;
     EXPECT_STREQ(st.message, "The update list is broken") << v;
   }
-  // Nothing was written outside the game folder, nor a marker inside it.
+  // Nothing was written outside the game folder, nor a marker (or a folder
+  // in its place) inside it.
   EXPECT_FALSE(exists(data + "/Quarrin/current.txt"));
   EXPECT_FALSE(exists(game + "/current.txt"));
 }

@@ -276,7 +276,8 @@ TEST(VersionOk, Table) {
     const char *v;
     int ok;
   } cases[] = {{"0.3.0", 1}, {"1.2-beta", 1}, {"...", 1}, {"", 0},    {".", 0},     {"..", 0},
-               {"a/b", 0},   {"a\\b", 0},     {"c:", 0},  {"a\tb", 0}, {"\x7f", 0}, {"\xc3\xa9", 0}};
+               {"a/b", 0},   {"a\\b", 0},     {"c:", 0},  {"a\tb", 0}, {"\x7f", 0}, {"\xc3\xa9", 0},
+               {"current.txt", 0}, {"current.txt.tmp", 0}, {"current.txt2", 1}, {"current", 1}};
   for (auto &tc : cases) {
     SCOPED_TRACE(tc.v);
     EXPECT_EQ(upd_version_ok(tc.v), tc.ok);

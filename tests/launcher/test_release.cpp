@@ -196,6 +196,7 @@ TEST_F(Release, PublishRefusesWhatLaunchersCannotUse) {
   }
   mkdir((root + "/sub").c_str(), 0755);
   write_file(root + "/sub/world.pak", "another world");
+  write_file(root + "/virelda.part", "not a game file");
   struct Case {
     const char *what;
     std::vector<std::string> args;
@@ -207,6 +208,8 @@ TEST_F(Release, PublishRefusesWhatLaunchersCannotUse) {
       {"server without a port", {"--version", "1.0", "--server", "host", root + "/virelda"}},
       {"server port out of range", {"--version", "1.0", "--server", "host:70000", root + "/virelda"}},
       {"unknown platform", {"--version", "1.0", "--platform", "amiga", root + "/virelda"}},
+      {"version named like the marker", {"--version", "current.txt", root + "/virelda"}},
+      {"a download's temporary name", {"--version", "1.0", root + "/virelda", root + "/virelda.part"}},
       {"33 game files", [&] {
          std::vector<std::string> a = {"--version", "1.0"};
          a.insert(a.end(), many.begin(), many.end());

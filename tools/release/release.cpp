@@ -508,7 +508,10 @@ static int cmd_publish(int argc, char **argv) {
   for (const std::string &g : games) {
     RelFile f;
     f.path = base_name(g);
-    if (!upd_path_ok(f.path.c_str()) || f.path.size() >= UPD_PATH_CAP) {
+    // A launcher downloads "x" through "x.part": a file of that name would
+    // be overwritten by its neighbour's download.
+    size_t n = f.path.size();
+    if (!upd_path_ok(f.path.c_str()) || n >= UPD_PATH_CAP || (n >= 5 && f.path.compare(n - 5, 5, ".part") == 0)) {
       rc = die("publish: %s cannot be a release file name", f.path.c_str());
       break;
     }
