@@ -183,8 +183,9 @@ int GetScreenWidth(void);
 int GetScreenHeight(void);
 
 // Frame rate cap. The loop sleeps after presenting so that frames are at
-// least 1/fps apart (60 unless set; 0 or less: no cap). With a blocking
-// vsync the sleep is zero.
+// least 1/fps apart (0 or less: no cap). Unless set, the cap is 60, or the
+// display's refresh rate when that is higher and the window was opened with
+// FLAG_VSYNC_HINT. With a blocking vsync the sleep is zero.
 void SetTargetFPS(int fps);
 int GetFPS(void);
 // Duration of the last full frame in seconds.

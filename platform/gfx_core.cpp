@@ -73,6 +73,7 @@ static GfxVertex g_verts[GFX_BATCH_VERTS];
 static unsigned int g_config_flags = 0;
 static int g_log_level = LOG_INFO;
 static int g_fps_target_set = 60;
+static bool g_fps_target_explicit = false;
 
 // ---------------------------------------------------------------- logging
 
@@ -120,7 +121,12 @@ static void gfx_sleep(double seconds)
 
 void WaitTime(double seconds) { gfx_sleep(seconds); }
 
-void SetTargetFPS(int fps) { g_fps_target_set = fps; g_gfx.target_fps = fps; }
+void SetTargetFPS(int fps)
+{
+    g_fps_target_set = fps;
+    g_fps_target_explicit = true;
+    g_gfx.target_fps = fps;
+}
 
 float GetFrameTime(void) { return (float)g_gfx.frame_time; }
 
@@ -386,6 +392,14 @@ void InitWindow(int width, int height, const char *title)
     g_gfx.scissor = false;
     g_gfx.in_frame = false;
     g_gfx.target_fps = g_fps_target_set;
+    // With vsync asked for, a display faster than 60 Hz sets the pace: the
+    // cap only matters where the swap does not wait (virtual screens).
+    if (!g_fps_target_explicit && (g_config_flags & FLAG_VSYNC_HINT)) {
+        SDL_DisplayMode mode;
+        int display = SDL_GetWindowDisplayIndex(g_gfx.win);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 60)
+            g_gfx.target_fps = mode.refresh_rate;
+    }
     g_gfx.freq = 0;
     gfx_clock_init();
     g_gfx.frame_time = 0;
