@@ -62,9 +62,12 @@ protected:
 
     // Runs the launcher with args in the temporary folder; its standard
     // output goes to root/stdout. Returns the exit status (-1: did not exit).
-    int run(const std::vector<std::string>& args) {
+    // Without a display either way; `offscreen` also names SDL's offscreen
+    // driver in the environment.
+    int run(const std::vector<std::string>& args, bool offscreen = true) {
         std::vector<std::string> env_store = {"XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
-                                              "HOME=" + root, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+                                              "HOME=" + root, "SDL_AUDIODRIVER=dummy"};
+        if (offscreen) env_store.push_back("SDL_VIDEODRIVER=offscreen");
         for (char** e = environ; *e; e++) {
             std::string v = *e;
             if (v.rfind("XDG_", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("SDL_", 0) == 0 ||
@@ -185,6 +188,21 @@ TEST_F(LauncherProgram, ScreenshotShowsTheScreenAndCreatesPrivateSettings) {
     EXPECT_GT(brightest(446, 48, 560, 74), 350);    // "What's new"
     EXPECT_GT(brightest(116, 27, 300, 84), 500);    // the title in gold
     EXPECT_LT(brightest(460, 200, 760, 330), 150);  // empty panel
+    stbi_image_free(px);
+}
+
+TEST_F(LauncherProgram, ScreenshotNeedsNoDisplayNorDriverSetting) {
+    ASSERT_EQ(run({"--url", url, "--shot", "plain.png"}, false), 0);
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load((root + "/plain.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 820);
+    EXPECT_EQ(h, 520);
+    // The disabled Play face, as in the screenshot above.
+    const unsigned char* p = px + ((size_t)266 * 820 + 52) * 3;
+    EXPECT_EQ(p[0], 70);
+    EXPECT_EQ(p[1], 60);
+    EXPECT_EQ(p[2], 48);
     stbi_image_free(px);
 }
 
