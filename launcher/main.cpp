@@ -311,13 +311,16 @@ static void draw_notes(int w, const UpdStatus* u) {
     }
 }
 
-static void draw_name_field(void) {
+// The caret shows for the first 0.55 s of every second of running time.
+static bool caret_visible(double now) { return fmodf((float)now, 1.0f) < 0.55f; }
+
+static void draw_name_field(double now) {
     ui_text(7, "Your name", 40, 150, DIM_CREAM);
     DrawRectangleRounded(Rectangle{40, 172, 330, 40}, 0.25f, 6, Color{0, 0, 0, 90});
     DrawRectangleRounded(Rectangle{40, 170, 330, 40}, 0.25f, 6, Color{24, 18, 12, 235});
     DrawRectangleRoundedLinesEx(Rectangle{40, 170, 330, 40}, 0.25f, 6, 1.6f, AMBER);
     ui_text(3, g_nick, 52, 179, CREAM);
-    if (fmodf((float)GetTime(), 1.0f) < 0.55f) {
+    if (caret_visible(now)) {
         DrawRectangle((int)(ui_width(3, g_nick) + 53), 179, 2, 22, GOLD_TEXT);
     }
 }
@@ -386,14 +389,15 @@ static void draw_status(int w, int h, const UpdStatus* u) {
 bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
     bool keep = true;
     int w = GetScreenWidth(), h = GetScreenHeight();
-    // Decided before painting, so the saved frame is one drawn after the
-    // 3 s mark (with the caret in its visible phase).
-    bool take_shot = run->shot && !run->shot_done && GetTime() > 3.0;
+    // One clock reading per frame, so the saved frame (the first after the
+    // 3 s mark in which the caret shows) really shows the caret.
+    double now = GetTime();
+    bool take_shot = run->shot && !run->shot_done && now > 3.0 && caret_visible(now);
     BeginDrawing();
     draw_backdrop(w, h);
     draw_header(u);
     draw_notes(w, u);
-    draw_name_field();
+    draw_name_field(now);
     launcher_name_edit();
     draw_play(run, u);
     if (button(Rectangle{256, 244, 114, 44}, "Quit")) keep = false;
