@@ -215,11 +215,17 @@ const char* notes_empty_text(int state) {
     return (state == UPD_IDLE || state == UPD_CHECKING) ? "checking..." : "-";
 }
 
+// Heights of the notes from this frame's measuring pass.
+static float g_note_h[UPD_MAX_NOTES];
+
 float notes_total_height(const UpdStatus* u) {
     float t = 0;
     int count = u->manifest.notes_count;
     if (count > UPD_MAX_NOTES) count = UPD_MAX_NOTES;
-    for (int i = 0; i < count; i++) t += notes_layout(u->manifest.notes[i], 0, 0, false);
+    for (int i = 0; i < count; i++) {
+        g_note_h[i] = notes_layout(u->manifest.notes[i], 0, 0, false);
+        t += g_note_h[i];
+    }
     return t;
 }
 
@@ -299,6 +305,12 @@ static void draw_notes(int w, const UpdStatus* u) {
     BeginScissorMode((int)tx, NOTES_TOP, 326, NOTES_VIEW_H);
     float y = NOTES_TOP - g_notes_scroll;
     for (int i = 0; i < count; i++) {
+        // A note wholly outside the text area would only be clipped away:
+        // step over it with its measured height.
+        if (y + g_note_h[i] <= NOTES_TOP || y >= NOTES_TOP + NOTES_VIEW_H) {
+            y += g_note_h[i];
+            continue;
+        }
         DrawCircleV(Vector2{tx + 5, y + 8}, 2.2f, AMBER);
         y += notes_layout(u->manifest.notes[i], tx + 14, y, true);
     }

@@ -508,6 +508,54 @@ TEST_F(LauncherWindow, PanelScrollsWithTheWheelOnlyOverItAndStopsAtTheEnds) {
     EXPECT_FALSE(near(top, AMBER, 40));
 }
 
+TEST_F(LauncherWindow, EveryLineInViewIsDrawnAtItsPlace) {
+    u->state = UPD_READY;
+    fill_notes(40, 399);
+    float overflow = notes_total_height(u.get()) - 268;
+    // Where note k starts in the notes' own coordinates.
+    auto start_of = [&](int k) {
+        float t = 0;
+        for (int i = 0; i < k; i++) t += notes_layout(u->manifest.notes[i], 0, 0, false);
+        return t;
+    };
+    notes_set_line_hook(record_line);
+    // Besides plain positions: note 1's last line just reaching into view at
+    // the top (its bottom, 6 px below that line, 10 px into the area), and
+    // note 10 starting on the area's last pixel row.
+    const float scrolls[] = {0, 137, 1500, overflow, start_of(2) - 10, start_of(10) - 267};
+    for (float scroll : scrolls) {
+        SCOPED_TRACE(scroll);
+        g_notes_scroll = scroll;
+        g_lines.clear();
+        frame();
+        std::vector<Line> seen = g_lines;
+        // The measuring pass lays out every note from 0; the drawing pass
+        // follows it. Where each line must land on screen:
+        std::vector<Line> want;
+        size_t i = 0;
+        float note_top = 84 - scroll;
+        for (int k = 0; k < 40; k++) {
+            size_t first = i;
+            i += (size_t)((notes_layout(u->manifest.notes[k], 0, 0, false) - 6) / 16);
+            ASSERT_LE(i, seen.size());
+            for (size_t j = first; j < i; j++) {
+                float y = note_top + seen[j].y;
+                if (y + 16 > 84 && y < 84 + 268) want.push_back({seen[j].text, y});
+            }
+            note_top += 16.0f * (float)(i - first) + 6;
+        }
+        std::vector<Line> drawn(seen.begin() + (long)i, seen.end());
+        ASSERT_FALSE(want.empty());
+        for (const Line& w : want) {
+            bool found = false;
+            for (const Line& d : drawn) found = found || (d.text == w.text && d.y == w.y);
+            EXPECT_TRUE(found) << "line at " << w.y << ": " << w.text;
+        }
+        // Notes far out of view are not laid out again.
+        EXPECT_LT(drawn.size(), i / 2);
+    }
+}
+
 TEST_F(LauncherWindow, ShortNotesNeitherScrollNorShowABar) {
     u->state = UPD_READY;
     fill_notes(3, 60);
