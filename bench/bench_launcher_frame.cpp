@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
         frame_ms.push_back(ms_since(t0));
     }
     struct mallinfo2 after = mallinfo2();
-    // The two passes over the notes on their own.
+    // The two passes over the notes on their own; the drawing pass here
+    // lays out every note (the frame skips those out of view), an upper
+    // bound of its cost.
     float total = 0;
     for (int i = 0; i < frames; i++) {
         auto t0 = Clock::now();
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     print("whole frame, no notes", stats_of(empty_ms));
     print("  of it CPU time on the UI thread", stats_of(empty_cpu_ms));
     print("measure pass (40 notes)", stats_of(measure_ms));
-    print("draw pass (40 notes, with GL flush)", stats_of(draw_ms));
+    print("draw pass, all 40 notes drawn", stats_of(draw_ms));
     printf("heap growth across the timed frames (GL driver included): %+lld bytes\n",
            (long long)after.uordblks - (long long)before.uordblks);
     printf("peak RSS: %ld KiB at start, %ld KiB with the window and fonts, %ld KiB at the end\n", rss_start,
