@@ -107,17 +107,23 @@ static void jskip_depth(JsonCursor *c, int depth) {
   if (ch == '"') {
     char scratch[1024];
     jstr(c, scratch, sizeof scratch);
-  } else if (ch == '{') {
+  } else if (ch == '{' || ch == '[') {
+    // Objects and arrays share one loop: members of an object carry a
+    // "key": before their value.
+    bool object = ch == '{';
+    char close = object ? '}' : ']';
     c->p++;
     cur_ws(c);
-    if (!cur_at_end(c) && *c->p == '}') {
+    if (!cur_at_end(c) && *c->p == close) {
       c->p++;
       return;
     }
     for (;;) {
-      char key[128];
-      if (!jstr(c, key, sizeof key)) return;
-      if (!cur_expect(c, ':')) return;
+      if (object) {
+        char key[128];
+        if (!jstr(c, key, sizeof key)) return;
+        if (!cur_expect(c, ':')) return;
+      }
       jskip_depth(c, depth + 1);
       if (!c->ok) return;
       cur_ws(c);
@@ -126,30 +132,7 @@ static void jskip_depth(JsonCursor *c, int depth) {
         c->p++;
         continue;
       }
-      if (*c->p == '}') {
-        c->p++;
-        return;
-      }
-      break;
-    }
-    cur_fail(c);
-  } else if (ch == '[') {
-    c->p++;
-    cur_ws(c);
-    if (!cur_at_end(c) && *c->p == ']') {
-      c->p++;
-      return;
-    }
-    for (;;) {
-      jskip_depth(c, depth + 1);
-      if (!c->ok) return;
-      cur_ws(c);
-      if (cur_at_end(c)) break;
-      if (*c->p == ',') {
-        c->p++;
-        continue;
-      }
-      if (*c->p == ']') {
+      if (*c->p == close) {
         c->p++;
         return;
       }

@@ -152,7 +152,7 @@ static const char *const FS_2D =
     "out vec4 oCol;\n"
     "void main() { oCol = texture(uTex, vUV) * vCol; }\n";
 
-static GLuint gfx_compile(GLenum kind, const char *src)
+unsigned int gfx_compile(unsigned int kind, const char *src)
 {
     GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &src, nullptr);

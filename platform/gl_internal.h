@@ -29,3 +29,6 @@ int gfx_target_height(void);
 void gfx_set_target(unsigned int fbo, int width, int height);
 // The 1x1 white texture untextured shapes use.
 unsigned int gfx_white_texture(void);
+// Compiles one shader stage; 0 (with the compiler's log written to the
+// layer's log) when it does not compile. `kind` is a GL shader type.
+unsigned int gfx_compile(unsigned int kind, const char *src);

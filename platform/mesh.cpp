@@ -1,6 +1,7 @@
 // Meshes on OpenGL 3.3 core (through libepoxy), with a headless mode that
 // makes no GL call at all.
 #include "platform/mesh.h"
+#include "platform/gl_internal.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -281,25 +282,9 @@ static const char *FS =
     "  outColor = vec4(toSrgb(toLin(base.rgb) * light), base.a);\n"
     "}\n";
 
-static unsigned int compile(GLenum kind, const char *src) {
-    unsigned int s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    int ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "mesh shader: %s", log);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 static int ensure_program(void) {
     if (g_mesh.program) return 1;
-    unsigned int vs = compile(GL_VERTEX_SHADER, VS), fs = compile(GL_FRAGMENT_SHADER, FS);
+    unsigned int vs = gfx_compile(GL_VERTEX_SHADER, VS), fs = gfx_compile(GL_FRAGMENT_SHADER, FS);
     if (!vs || !fs) return 0;
     unsigned int p = glCreateProgram();
     glAttachShader(p, vs);
