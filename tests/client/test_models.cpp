@@ -146,6 +146,14 @@ TEST_F(ModelSetTest, TheSetDoesNotDependOnTheWorldSeed) {
     EXPECT_EQ(models_set_hash(), first);
 }
 
+// The whole set as it was reviewed on the contact sheets. Any change of a
+// shape, a colour or the order of the cosmetic stream moves this hash; after
+// a deliberate change, review the sheets and take the new value from
+// `virelda-models --stats`.
+TEST_F(ModelSetTest, GoldenHashOfTheWholeSet) {
+    EXPECT_EQ(models_set_hash(), 0x70944c8cba1c3dc0ull) << "the model set changed";
+}
+
 TEST_F(ModelSetTest, SetHashSeesOneChangedColourByte) {
     uint64_t before = models_set_hash();
     Mesh *m = slot_named("sheep_leg");
