@@ -147,13 +147,17 @@ static int all_meshes(Mesh **out) {
 static void release_meshes(void) {
     Mesh *all[MODEL_MESH_SLOTS];
     int n = all_meshes(all);
+    // Should two slots ever share one mesh, it is freed once. Sharing is
+    // judged before anything is unloaded, since unloading clears the
+    // pointers the comparison needs.
+    static bool shared[MODEL_MESH_SLOTS];
     for (int i = 0; i < n; i++) {
-        // Should two slots ever share one mesh, it is freed once.
-        bool shared = false;
-        for (int j = 0; j < i && !shared; j++)
-            shared = all[i]->vertices && all[i]->vertices == all[j]->vertices;
-        if (!shared) UnloadMesh(all[i]);
+        shared[i] = false;
+        for (int j = 0; j < i && !shared[i]; j++)
+            shared[i] = all[i]->vertices && all[i]->vertices == all[j]->vertices;
     }
+    for (int i = 0; i < n; i++)
+        if (!shared[i]) UnloadMesh(all[i]);
     memset(&M, 0, sizeof M);
 }
 

@@ -174,6 +174,18 @@ TEST_F(ModelSetTest, FreeReleasesEverythingAndZeroesTheRecord) {
     EXPECT_EQ(memcmp(&M, &zero, sizeof M), 0);
 }
 
+TEST_F(ModelSetTest, FreeReleasesASharedMeshOnce) {
+    // A slot may be given the very mesh of another; freeing the set must
+    // release it once (a second release is a double free, which the
+    // allocator or AddressSanitizer stops on).
+    UnloadMesh(&M.hand_items[6]);
+    M.hand_items[6] = M.hand_items[0];
+    ASSERT_NE(M.hand_items[6].vertices, nullptr);
+    models_free();
+    EXPECT_EQ(M.hand_items[0].vertices, nullptr);
+    EXPECT_EQ(M.hand_items[6].vertices, nullptr);
+}
+
 TEST_F(ModelSetTest, PartialRebuildsBeforeTheFirstBuildAreReleasedByIt) {
     uint64_t plain = models_set_hash();
     models_free();
