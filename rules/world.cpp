@@ -19,7 +19,6 @@ bool terrain_ready = false;
 
 namespace {
 
-const float PI_F = 3.14159265358979f;
 const float TAU_F = 6.28318530718f;
 
 struct RoadDef {
