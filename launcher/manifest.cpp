@@ -89,6 +89,22 @@ bool jstr(JsonCursor *c, char *buf, size_t cap) {
   return true;
 }
 
+// After an array element or object member: 1 when a ',' says another
+// follows, 0 when `close` ends the list (both consumed), -1 otherwise.
+static int cur_after_item(JsonCursor *c, char close) {
+  cur_ws(c);
+  if (cur_at_end(c)) return -1;
+  if (*c->p == ',') {
+    c->p++;
+    return 1;
+  }
+  if (*c->p == close) {
+    c->p++;
+    return 0;
+  }
+  return -1;
+}
+
 // Nesting is bounded so a hostile text cannot exhaust the stack.
 #define JSON_MAX_DEPTH 64
 
@@ -126,16 +142,9 @@ static void jskip_depth(JsonCursor *c, int depth) {
       }
       jskip_depth(c, depth + 1);
       if (!c->ok) return;
-      cur_ws(c);
-      if (cur_at_end(c)) break;
-      if (*c->p == ',') {
-        c->p++;
-        continue;
-      }
-      if (*c->p == close) {
-        c->p++;
-        return;
-      }
+      int more = cur_after_item(c, close);
+      if (more > 0) continue;
+      if (more == 0) return;
       break;
     }
     cur_fail(c);
@@ -265,16 +274,9 @@ static void read_files(JsonCursor *c, UpdManifest *m) {
     memset(&f, 0, sizeof f);
     if (!read_object(c, file_fn, &f)) return;
     if (m->files_count < UPD_MAX_FILES && upd_path_ok(f.path)) m->files[m->files_count++] = f;
-    cur_ws(c);
-    if (cur_at_end(c)) break;
-    if (*c->p == ',') {
-      c->p++;
-      continue;
-    }
-    if (*c->p == ']') {
-      c->p++;
-      return;
-    }
+    int more = cur_after_item(c, ']');
+    if (more > 0) continue;
+    if (more == 0) return;
     break;
   }
   cur_fail(c);
@@ -294,16 +296,9 @@ static void read_notes(JsonCursor *c, UpdManifest *m) {
       char scratch[UPD_NOTE_CAP];
       if (!jstr(c, scratch, sizeof scratch)) return;
     }
-    cur_ws(c);
-    if (cur_at_end(c)) break;
-    if (*c->p == ',') {
-      c->p++;
-      continue;
-    }
-    if (*c->p == ']') {
-      c->p++;
-      return;
-    }
+    int more = cur_after_item(c, ']');
+    if (more > 0) continue;
+    if (more == 0) return;
     break;
   }
   cur_fail(c);
