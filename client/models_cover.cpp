@@ -185,15 +185,21 @@ static void basal_leaf(Geo *g, float az, float len, float lift, float width, Vec
     ribbon(g, pts, 3, width, 0.0f, side, c0, c1);
 }
 
+// Five basal leaves spread evenly around the centre, each turned a little
+// and given its own length (two numbers a leaf: turn, then length).
+static void basal_rosette(Geo *g, float len_lo, float len_hi, float width, Vector3 c0, Vector3 c1) {
+    for (int i = 0; i < 5; i++) {
+        float az = ((float)i + rr(-0.3f, 0.3f)) / 5.0f * TAU;
+        float len = rr(len_lo, len_hi);
+        basal_leaf(g, az, len, 0.0f, width, c0, c1);
+    }
+}
+
 Mesh bluebell_geo(void) {
     Geo g = {};
     g.normals_up = 1;
     Vector3 l0 = hexlin("#28572d"), l1 = hexlin("#4c8a3c");
-    for (int i = 0; i < 5; i++) {
-        float az = ((float)i + rr(-0.3f, 0.3f)) / 5.0f * TAU;
-        float len = rr(0.25f, 0.4f);
-        basal_leaf(&g, az, len, 0.0f, 0.035f, l0, l1);
-    }
+    basal_rosette(&g, 0.25f, 0.4f, 0.035f, l0, l1);
     Vector3 stem_c = hexlin("#3f6e36");
     int stems = 3 + (int)(2.0f * rf());
     for (int s = 0; s < stems; s++) {
@@ -229,11 +235,7 @@ Mesh daisy_geo(void) {
     Geo g = {};
     g.normals_up = 1;
     Vector3 l0 = hexlin("#2f6a31"), l1 = hexlin("#4f8f3b");
-    for (int i = 0; i < 5; i++) {
-        float az = ((float)i + rr(-0.3f, 0.3f)) / 5.0f * TAU;
-        float len = rr(0.1f, 0.16f);
-        basal_leaf(&g, az, len, 0.0f, 0.03f, l0, l1);
-    }
+    basal_rosette(&g, 0.1f, 0.16f, 0.03f, l0, l1);
     Vector3 stem_c = hexlin("#4a7f38");
     Vector3 petal_tip = hexlin("#f6f4ec"), petal_root = hexlin("#e2ded0");
     int stems = 3 + (int)(3.0f * rf());
