@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <cmath>
 #include <clocale>
 #include <locale.h>
@@ -42,16 +44,7 @@ struct SettingsFixture : ::testing::Test {
         fwrite(text.data(), 1, text.size(), f);
         fclose(f);
     }
-    std::string read_file() {
-        FILE* f = fopen(file.c_str(), "rb");
-        if (!f) return "<missing>";
-        std::string s;
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        fclose(f);
-        return s;
-    }
+    std::string read_file() { return ::read_file(file); }
     bool exists(const std::string& p) {
         struct stat st;
         return stat(p.c_str(), &st) == 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 // A fresh folder under /tmp, removed by rm_tree.
 inline std::string make_temp_dir(const char *tag) {
   std::string tmpl = std::string("/tmp/virelda-") + tag + "-XXXXXX";
@@ -44,17 +46,6 @@ inline bool write_file(const std::string &path, const std::string &bytes, int mo
   return ok;
 }
 
-// Whole file, or "<missing>" when it cannot be read.
-inline std::string read_file(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
 
 inline bool exists(const std::string &path) {
   struct stat sb;

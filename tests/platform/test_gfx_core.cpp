@@ -9,19 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "tests/support/test_files.h"
 
-std::string slurp(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    std::string s;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+namespace {
 
 bool exists(const std::string &p)
 {
@@ -60,7 +50,7 @@ protected:
     std::string recorded()
     {
         for (int i = 0; i < 1000 && !exists(record); i++) usleep(10000);
-        return slurp(record);
+        return read_file(record);
     }
 };
 
@@ -128,7 +118,7 @@ template <class F> std::string stderr_of(F fn)
     dup2(saved, 2);
     close(saved);
     close(fd);
-    std::string s = slurp(path);
+    std::string s = read_file(path);
     unlink(path);
     return s;
 }
