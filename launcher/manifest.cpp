@@ -224,15 +224,9 @@ static int read_object(JsonCursor *c, MemberFn fn, void *ctx) {
     if (!c->ok) return 0;
     if (c->p == before) jskip(c);
     if (!c->ok) return 0;
-    cur_ws(c);
-    if (!cur_at_end(c) && *c->p == ',') {
-      c->p++;
-      continue;
-    }
-    if (!cur_at_end(c) && *c->p == '}') {
-      c->p++;
-      return 1;
-    }
+    int more = cur_after_item(c, '}');
+    if (more > 0) continue;
+    if (more == 0) return 1;
     cur_fail(c);
     return 0;
   }
@@ -241,6 +235,25 @@ static int read_object(JsonCursor *c, MemberFn fn, void *ctx) {
 static int next_is(JsonCursor *c, char ch) {
   cur_ws(c);
   return !cur_at_end(c) && *c->p == ch;
+}
+
+// Reads an array, handing each element to `fn` (which must consume it and
+// returns 0 when the text is broken). 1 when the whole array was read.
+typedef int (*ElementFn)(void *ctx, JsonCursor *c);
+static int read_array(JsonCursor *c, ElementFn fn, void *ctx) {
+  if (!cur_expect(c, '[')) return 0;
+  if (next_is(c, ']')) {
+    c->p++;
+    return 1;
+  }
+  for (;;) {
+    if (!fn(ctx, c) || !c->ok) return 0;
+    int more = cur_after_item(c, ']');
+    if (more > 0) continue;
+    if (more == 0) return 1;
+    cur_fail(c);
+    return 0;
+  }
 }
 
 static void file_fn(void *ctx, JsonCursor *c, const char *key) {
@@ -257,51 +270,31 @@ static void server_fn(void *ctx, JsonCursor *c, const char *key) {
   }
 }
 
-// Reads an array whose elements are file objects; keeps up to UPD_MAX_FILES
-// entries with acceptable paths.
-static void read_files(JsonCursor *c, UpdManifest *m) {
-  if (!cur_expect(c, '[')) return;
-  if (next_is(c, ']')) {
-    c->p++;
-    return;
+// A file object of the platform's list; keeps up to UPD_MAX_FILES entries
+// with acceptable paths.
+static int file_element(void *ctx, JsonCursor *c) {
+  UpdManifest *m = (UpdManifest *)ctx;
+  if (!next_is(c, '{')) {
+    cur_fail(c);
+    return 0;
   }
-  for (;;) {
-    if (!next_is(c, '{')) {
-      cur_fail(c);
-      return;
-    }
-    UpdFile f;
-    memset(&f, 0, sizeof f);
-    if (!read_object(c, file_fn, &f)) return;
-    if (m->files_count < UPD_MAX_FILES && upd_path_ok(f.path)) m->files[m->files_count++] = f;
-    int more = cur_after_item(c, ']');
-    if (more > 0) continue;
-    if (more == 0) return;
-    break;
-  }
-  cur_fail(c);
+  UpdFile f;
+  memset(&f, 0, sizeof f);
+  if (!read_object(c, file_fn, &f)) return 0;
+  if (m->files_count < UPD_MAX_FILES && upd_path_ok(f.path)) m->files[m->files_count++] = f;
+  return 1;
 }
 
-static void read_notes(JsonCursor *c, UpdManifest *m) {
-  if (!cur_expect(c, '[')) return;
-  if (next_is(c, ']')) {
-    c->p++;
-    return;
+// A note; those beyond UPD_MAX_NOTES are read and dropped.
+static int note_element(void *ctx, JsonCursor *c) {
+  UpdManifest *m = (UpdManifest *)ctx;
+  if (m->notes_count < UPD_MAX_NOTES) {
+    if (!jstr(c, m->notes[m->notes_count], UPD_NOTE_CAP)) return 0;
+    m->notes_count++;
+    return 1;
   }
-  for (;;) {
-    if (m->notes_count < UPD_MAX_NOTES) {
-      if (!jstr(c, m->notes[m->notes_count], UPD_NOTE_CAP)) return;
-      m->notes_count++;
-    } else {
-      char scratch[UPD_NOTE_CAP];
-      if (!jstr(c, scratch, sizeof scratch)) return;
-    }
-    int more = cur_after_item(c, ']');
-    if (more > 0) continue;
-    if (more == 0) return;
-    break;
-  }
-  cur_fail(c);
+  char scratch[UPD_NOTE_CAP];
+  return jstr(c, scratch, sizeof scratch);
 }
 
 static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
@@ -319,7 +312,7 @@ static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
     }
     read_object(c, server_fn, m);
   } else if (strcmp(key, UPD_PLATFORM_KEY) == 0) {
-    read_files(c, m);
+    read_array(c, file_element, m);
   } else if (strcmp(key, UPD_LAUNCHER_KEY) == 0) {
     if (!next_is(c, '{')) {
       cur_fail(c);
@@ -337,7 +330,7 @@ static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
       m->has_launcher = false;
     }
   } else if (strcmp(key, "notes") == 0) {
-    read_notes(c, m);
+    read_array(c, note_element, m);
   }
 }
 
