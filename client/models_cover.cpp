@@ -12,14 +12,9 @@
 #include "rules/rng.h"
 #include "rules/vmath.h"
 
-static const float TAU = 6.2831855f;
 static const float PI_F = 3.14159265f;
 
-static float rr(float lo, float hi) { return rng_range(&g_vis, lo, hi); }
-static float rf(void) { return rng_float(&g_vis); }
-static int ri(int n) { return rng_int(&g_vis, n); }
 static Vector3 white(void) { return v3(1, 1, 1); }
-static Vector3 one(void) { return v3(1, 1, 1); }
 
 // Horizontal unit vector at azimuth a, measured from +X toward +Z.
 static Vector3 flat_dir(float a) {

@@ -19,7 +19,6 @@
 #include "rules/rng.h"
 #include "rules/vmath.h"
 
-static const float TAU = 6.2831855f;
 static const float HALF_PI = 1.5707964f;
 
 static const char *const HAFT = "#a0603a";
@@ -30,9 +29,6 @@ static const char *const CORD = "#c9a86a";
 static const char *const CORD_SHADE = "#b8965a";
 static const char *const CORD_SHADE2 = "#bc9a5e";
 
-static Vector3 one(void) { return v3(1, 1, 1); }
-static Vector3 zero(void) { return v3(0, 0, 0); }
-static float rr(float lo, float hi) { return rng_range(&g_vis, lo, hi); }
 
 // A part built along Y, turned onto the tool's +Z axis and centred at z.
 static void zpart(Geo *g, Geo p, const char *hex, float z, float jitter) {

@@ -16,14 +16,8 @@
 #include "rules/vmath.h"
 #include "rules/world.h"
 
-static const float TAU = 6.2831855f;
 static const float PI_F = 3.14159265f;
 
-static float rr(float lo, float hi) { return rng_range(&g_vis, lo, hi); }
-static float rf(void) { return rng_float(&g_vis); }
-static int ri(int n) { return rng_int(&g_vis, n); }
-static Vector3 one(void) { return v3(1, 1, 1); }
-static Vector3 zero(void) { return v3(0, 0, 0); }
 static float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 static float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 

@@ -5,8 +5,19 @@
 #pragma once
 #include "client/geo.h"
 #include "client/models.h"
+#include "rules/rng.h"
+#include "rules/vmath.h"
 
 struct World;
+
+// Short forms the builders share: draws from the cosmetic stream and the
+// constants they place parts with.
+inline constexpr float TAU = 6.2831855f;
+inline float rr(float lo, float hi) { return rng_range(&g_vis, lo, hi); }
+inline float rf(void) { return rng_float(&g_vis); }
+inline int ri(int n) { return rng_int(&g_vis, n); }
+inline Vector3 one(void) { return v3(1, 1, 1); }
+inline Vector3 zero(void) { return v3(0, 0, 0); }
 
 // ---- Terrain, village, camp and sky (models_land.cpp) ----
 
