@@ -17,10 +17,12 @@ struct MeshModule {
     int forced;               // -1 automatic, 1 headless forced
     unsigned int next_fake;   // next fake object name
     unsigned int program;     // plain lit shader, built on first draw
-    int loc_mvp, loc_model, loc_tint;
+    int loc_mvp, loc_model, loc_tint, loc_sun, loc_lit;
     float view_proj[16];      // column-major, set by mesh_begin_3d
+    Vector3 sun;              // toward the sun, unit length
+    int lit;                  // 0: vertex colours as they are
 };
-static MeshModule g_mesh = {-1, FAKE_ID_BASE, 0, -1, -1, -1, {0}};
+static MeshModule g_mesh = {-1, FAKE_ID_BASE, 0, -1, -1, -1, -1, -1, {0}, {0.45809f, 0.81438f, 0.35629f}, 1};
 
 void *MemAlloc(unsigned int size) {
     return calloc(size ? size : 1, 1);
@@ -269,16 +271,19 @@ static const char *FS =
     "in vec3 vNormal;\n"
     "in vec4 vColor;\n"
     "uniform vec4 uTint;\n"
+    "uniform vec3 uSun;\n"
+    "uniform int uLit;\n"
     "out vec4 outColor;\n"
     "vec3 toLin(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(0.04045, c)); }\n"
     "vec3 toSrgb(vec3 c) { c = clamp(c, 0.0, 1.0);\n"
     "  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c)); }\n"
     "void main() {\n"
+    "  vec4 base = vColor * uTint;\n"
+    "  if (uLit == 0) { outColor = base; return; }\n"
     "  vec3 n = normalize(vNormal);\n"
-    "  vec3 sun = normalize(vec3(0.45, 0.8, 0.35));\n"
+    "  vec3 sun = uSun;\n"
     "  vec3 sky = mix(vec3(0.16, 0.13, 0.10), vec3(0.42, 0.46, 0.55), n.y * 0.5 + 0.5);\n"
     "  vec3 light = sky + vec3(1.0, 0.95, 0.85) * max(dot(n, sun), 0.0) * 0.85;\n"
-    "  vec4 base = vColor * uTint;\n"
     "  outColor = vec4(toSrgb(toLin(base.rgb) * light), base.a);\n"
     "}\n";
 
@@ -302,14 +307,26 @@ static int ensure_program(void) {
     g_mesh.loc_mvp = glGetUniformLocation(p, "uMVP");
     g_mesh.loc_model = glGetUniformLocation(p, "uModel");
     g_mesh.loc_tint = glGetUniformLocation(p, "uTint");
+    g_mesh.loc_sun = glGetUniformLocation(p, "uSun");
+    g_mesh.loc_lit = glGetUniformLocation(p, "uLit");
     return 1;
 }
 
-void mesh_begin_3d(const Camera3D *cam, float aspect) {
+void mesh_begin_3d_clip(const Camera3D *cam, float aspect, float near_z, float far_z) {
     float v[16], p[16];
     cm_from_matrix(mesh_view_matrix(cam), v);
-    cm_from_matrix(mesh_projection_matrix(cam, aspect, 0.05f, 2000.0f), p);
+    cm_from_matrix(mesh_projection_matrix(cam, aspect, near_z, far_z), p);
     cm_mul(p, v, g_mesh.view_proj);
+}
+
+void mesh_begin_3d(const Camera3D *cam, float aspect) {
+    mesh_begin_3d_clip(cam, aspect, 0.05f, 2000.0f);
+}
+
+void mesh_set_light(Vector3 toward_sun, bool lit) {
+    g_mesh.lit = lit ? 1 : 0;
+    float l = sqrtf(toward_sun.x * toward_sun.x + toward_sun.y * toward_sun.y + toward_sun.z * toward_sun.z);
+    if (l > 1e-12f) g_mesh.sun = {toward_sun.x / l, toward_sun.y / l, toward_sun.z / l};
 }
 
 void DrawMesh(const Mesh *mesh, Matrix transform, Color tint) {
@@ -327,6 +344,8 @@ void DrawMesh(const Mesh *mesh, Matrix transform, Color tint) {
     glUniformMatrix4fv(g_mesh.loc_mvp, 1, GL_FALSE, mvp);
     glUniformMatrix4fv(g_mesh.loc_model, 1, GL_FALSE, model);
     glUniform4f(g_mesh.loc_tint, tint.r / 255.0f, tint.g / 255.0f, tint.b / 255.0f, tint.a / 255.0f);
+    glUniform3f(g_mesh.loc_sun, g_mesh.sun.x, g_mesh.sun.y, g_mesh.sun.z);
+    glUniform1i(g_mesh.loc_lit, g_mesh.lit);
     glBindVertexArray(mesh->vaoId);
     glDrawArrays(GL_TRIANGLES, 0, mesh->vertexCount);
     glBindVertexArray(0);

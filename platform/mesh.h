@@ -88,8 +88,17 @@ void mesh_target_end(void);
 // Copies the pixels as RGBA rows from the top row down (width*height*4).
 void mesh_target_read(const MeshTarget *t, unsigned char *rgba);
 
-// Sets the camera for DrawMesh (aspect = width / height of the target).
+// Sets the camera for DrawMesh (aspect = width / height of the target),
+// clipping at 0.05 and 2000 from the camera.
 void mesh_begin_3d(const Camera3D *cam, float aspect);
+// The same with chosen clip distances, for depth precision when the scene
+// lies far from the camera.
+void mesh_begin_3d_clip(const Camera3D *cam, float aspect, float near_z, float far_z);
 // Draws with the plain lit shader: hemisphere light plus one sun, vertex
 // colours times tint, no fog. Does nothing in headless mode.
 void DrawMesh(const Mesh *mesh, Matrix transform, Color tint);
+// Light for the following DrawMesh calls: the direction toward the sun in
+// world space (any length above zero), or no light at all (lit false), which
+// puts the vertex colours times tint on screen unchanged. Until called the
+// sun stands at (0.45, 0.8, 0.35) and meshes are lit.
+void mesh_set_light(Vector3 toward_sun, bool lit);

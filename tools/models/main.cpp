@@ -1,17 +1,21 @@
 // virelda-models [--seed N] --stats
-// virelda-models [--seed N] --sheet DIR
+// virelda-models [--seed N] [--only NAME] [--cell PX] [--unlit] --sheet DIR
 //
 // --stats builds the model set without a GL context and prints one line per
 // filled member of M: name, triangles, bounding box and a hash of its
 // positions, normals and colours; then the placements and profiles, and one
 // hash of the whole set. Two builds or two machines compare line by line.
 //
-// --sheet renders every model from two fixed cameras (a three-quarter view
-// from the front, and a small plan view in the corner) with the plain
-// lit shader into labelled PNG contact sheets DIR/models-NN.png; meshes with
-// up-normals show both sides, as the game draws them. After the members come
-// closer views of the village's four quarters and each building style. It needs a
-// GL 3.3 context; SDL_VIDEODRIVER=offscreen gives one without a display.
+// --sheet renders every model into labelled PNG contact sheets
+// DIR/models-NN.png (cells as view.h describes: a three-quarter view over a
+// front, side and top strip, ground, ticks, origin and a 1.8 m figure);
+// meshes with up-normals show both sides, as the game draws them. After the
+// members come the assembled sheep, closer views of the village's four
+// quarters and each building style. --only shows just the cells whose name
+// or description is NAME (a trailing * matches names starting with the
+// rest), --cell sets the size of a cell's main view in pixels, --unlit shows
+// the authored colours without light. It needs a GL 3.3 context;
+// SDL_VIDEODRIVER=offscreen gives one without a display.
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -19,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "client/fonts.h"
 #include "client/models.h"
@@ -27,6 +30,7 @@
 #include "platform/gfx.h"
 #include "platform/mesh.h"
 #include "rules/world.h"
+#include "tools/models/view.h"
 
 namespace {
 
@@ -98,243 +102,179 @@ void print_stats(void) {
     printf("set %016" PRIx64 "\n", models_set_hash());
 }
 
+// ---- what each member is ----
+
+const char *const COVER_WHAT[COVER_MODELS] = {"meadow tuft", "straw grass", "blue grass", "thick tuft", "fern",
+                                              "bush",        "bluebells",   "daisies",    "lupins",     "dry tuft"};
+const char *const GATHER_WHAT[GATHER_KINDS] = {"stick pile", "stone", "hemp plant", "bolete group",
+                                               "chanterelle cluster", "fly agaric"};
+const char *const FIRE_EXTRA_WHAT[FIRE_EXTRA] = {"burnt-out fire bed", "embers, tinted", "flame, tinted",
+                                                 "spark, tinted", "smoke puff, tinted"};
+const char *const CHIP_WHAT[3] = {"wood chip particle", "leaf particle", "cube particle"};
+const char *const TOOL_WHAT[TOOL_COUNT] = {"flint axe", "iron axe", "hoe", "stone spear", "bow grip",
+                                           "upper bow limb", "lower bow limb", "strung bow", "arrow",
+                                           "stone hammer", "knife in its sheath"};
+const char *const HAND_WHAT[HAND_ITEM_COUNT] = {"cord coil", "stone", "flint shard", "stick", "wood billet",
+                                                "hemp bundle", "cord coil (as 0)", "roast mushroom",
+                                                "roast meat", "torch", "spent torch"};
+const char *const BENCH_WHAT[BENCH_PARTS_MAX] = {
+    "bench leg", "bench leg", "bench leg", "bench leg", "bench leg", "bench top plank", "bench top plank",
+    "bench top plank", "bench top plank", "bench apron plank", "bench apron plank", "bench end stretchers",
+    "bench long stretcher", "chopping block", "wood chips", "billet on the block"};
+
+struct Named {
+    const char *name;
+    const char *what;
+};
+const Named SINGLE_WHAT[] = {
+    {"terrain", "ground of the world"},   {"paths", "road ribbons"},
+    {"village", "buildings and props"},   {"village_glass", "window panes, tinted"},
+    {"far_hill", "backdrop hill and forest"}, {"stump", "tree stump"},
+    {"log", "felled log, unit size"},     {"firewood", "split firewood piece"},
+    {"hare", "hare"},                     {"sheep_body", "sheep fleece"},
+    {"sheep_head", "sheep head"},         {"sheep_leg", "sheep leg"},
+    {"unit_box", "unit box for lines and markers"}, {"ring", "ring marker"},
+    {"disc", "disc marker"},              {"disc2", "disc marker"},
+};
+
+// What the model in slot `name` is, in words.
+void what_of(const char *name, char *out, size_t cap) {
+    int a = -1, b = -1;
+    const char *br = strchr(name, '[');
+    if (br) sscanf(br, "[%d][%d]", &a, &b);
+    size_t stem = br ? (size_t)(br - name) : strlen(name);
+    auto is = [&](const char *g) { return strlen(g) == stem && strncmp(name, g, stem) == 0; };
+    out[0] = 0;
+    if (is("clouds")) snprintf(out, cap, "cloud");
+    else if (is("tree_models")) {
+        static const char *const VARIANT[TREE_VARIANTS] = {"full detail with roots", "reduced detail",
+                                                           "full detail, no roots"};
+        if (b == 3) snprintf(out, cap, "conifer, %s", VARIANT[a]);
+        else snprintf(out, cap, "broadleaf %d, %s", b, VARIANT[a]);
+    } else if (is("cover")) snprintf(out, cap, "%s", COVER_WHAT[a]);
+    else if (is("gather")) snprintf(out, cap, "%s", GATHER_WHAT[a]);
+    else if (is("fire_parts")) snprintf(out, cap, "%s", a < 9 ? "campfire ring stone" : "campfire log");
+    else if (is("fire_extra")) snprintf(out, cap, "%s", FIRE_EXTRA_WHAT[a]);
+    else if (is("chips")) snprintf(out, cap, "%s", CHIP_WHAT[a]);
+    else if (is("tent_parts")) {
+        snprintf(out, cap, "%s",
+                 a == 0 ? "tent floor and mat" : a <= 2 ? "tent A-frame" : a == 3 ? "tent ridge pole"
+                 : a <= 14 ? "tent roof sticks, a pair" : "tent back-wall stick");
+    } else if (is("bench_parts")) snprintf(out, cap, "%s", BENCH_WHAT[a]);
+    else if (is("structures")) {
+        static const char *const S[3] = {"campfire", "tent, a stick shelter", "workbench"};
+        snprintf(out, cap, "%s", S[a]);
+    } else if (is("tools")) snprintf(out, cap, "%s", TOOL_WHAT[a]);
+    else if (is("hand_items")) snprintf(out, cap, "%s", HAND_WHAT[a]);
+    else
+        for (const Named &n : SINGLE_WHAT)
+            if (is(n.name)) snprintf(out, cap, "%s", n.what);
+}
+
 // ---- contact sheets ----
 
-enum {
-    CELL = 240,          // cell picture, pixels
-    SUPER = 2,           // rendered at SUPER times the size, then averaged
-    INSET = 84,          // view from above, top right corner of the cell
-    LABEL_H = 34,        // two label lines under the picture
-    COLS = 6,
-    ROWS = 4,
-    PAD = 6,
-    SHEET_W = COLS * (CELL + PAD) + PAD,
-    SHEET_H = ROWS * (CELL + LABEL_H + PAD) + PAD,
-};
+const char *g_only; // show only the cells this selects (null: all)
 
-const Color BACKDROP = {66, 74, 86, 255};
-
-// Meshes lit with up-normals throughout (grass, ferns, leafy crowns) are
-// drawn by the game without back-face culling. The viewer's shader culls,
-// so such a mesh is shown through a copy that holds every triangle in both
-// windings. Returns false (nothing to free) for other meshes.
-bool both_sides_copy(const Mesh *m, Mesh *out) {
-    for (int v = 0; v < m->vertexCount; v++) {
-        const float *n = m->normals + v * 3;
-        if (n[0] != 0.0f || n[1] != 1.0f || n[2] != 0.0f) return false;
-    }
-    int count = m->vertexCount * 2;
-    *out = {};
-    out->vertexCount = count;
-    out->triangleCount = count / 3;
-    out->vertices = (float *)MemAlloc((unsigned)count * 12);
-    out->normals = (float *)MemAlloc((unsigned)count * 12);
-    out->colors = (unsigned char *)MemAlloc((unsigned)count * 4);
-    memcpy(out->vertices, m->vertices, (size_t)m->vertexCount * 12);
-    memcpy(out->colors, m->colors, (size_t)m->vertexCount * 4);
-    for (int t = 0; t < m->vertexCount; t += 3) {
-        static const int order[3] = {0, 2, 1};
-        for (int k = 0; k < 3; k++) {
-            int src = t + order[k], dst = m->vertexCount + t + k;
-            memcpy(out->vertices + dst * 3, m->vertices + src * 3, 12);
-            memcpy(out->colors + dst * 4, m->colors + src * 4, 4);
-        }
-    }
-    for (int v = 0; v < count; v++) out->normals[v * 3 + 1] = 1.0f;
-    UploadMesh(out, false);
-    return true;
+bool selected(const ViewCell *c) {
+    if (!g_only) return true;
+    size_t n = strlen(g_only);
+    if (n > 0 && g_only[n - 1] == '*') return strncmp(c->name, g_only, n - 1) == 0;
+    return strcmp(c->name, g_only) == 0 || strcmp(c->what, g_only) == 0;
 }
 
-// Renders the mesh into an RGBA picture of size x size, averaging SUPER x
-// SUPER samples per pixel, with the cameras framing box b. `above` picks
-// the plan view.
-void render_view(MeshTarget *t, const Mesh *m, const Box &b, bool above, int size, unsigned char *out,
-                 unsigned char *scratch) {
-    Vector3 c = {(b.lo.x + b.hi.x) * 0.5f, (b.lo.y + b.hi.y) * 0.5f, (b.lo.z + b.hi.z) * 0.5f};
-    Vector3 e = {b.hi.x - c.x, b.hi.y - c.y, b.hi.z - c.z};
-    float r = sqrtf(e.x * e.x + e.y * e.y + e.z * e.z);
-    if (r < 1e-4f) r = 1e-4f;
-    const float fov = 30.0f;
-    float dist = r / sinf(fov * 0.5f * 3.14159265f / 180.0f) * 1.02f;
-    Camera3D cam = {};
-    cam.fovy = fov;
-    cam.projection = CAMERA_PERSPECTIVE;
-    cam.target = c;
-    if (above) {
-        // A plan view, orthographic and framed by the footprint alone.
-        float hr = fmaxf(e.x, e.z);
-        cam.projection = CAMERA_ORTHOGRAPHIC;
-        cam.fovy = 2.0f * (hr > 1e-4f ? hr : 1e-4f) * 1.04f;
-        cam.position = {c.x, b.hi.y + 1.0f, c.z};
-        cam.up = {0, 0, -1};
-    } else {
-        // From the front (+Z, where yaw 0 faces), a little to the right and above.
-        Vector3 d = {0.5f, 0.42f, 1.0f};
-        float l = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
-        cam.position = {c.x + d.x / l * dist, c.y + d.y / l * dist, c.z + d.z / l * dist};
-        cam.up = {0, 1, 0};
-    }
-    Color clear = above ? Color{44, 50, 60, 255} : BACKDROP;
-    mesh_target_begin(t, clear);
-    mesh_begin_3d(&cam, 1.0f);
-    Matrix id = {};
-    id.m0 = id.m5 = id.m10 = id.m15 = 1.0f;
-    Mesh both;
-    if (both_sides_copy(m, &both)) {
-        DrawMesh(&both, id, WHITE);
-        UnloadMesh(&both);
-    } else {
-        DrawMesh(m, id, WHITE);
-    }
-    mesh_target_end();
-    mesh_target_read(t, scratch);
-    int big = size * SUPER;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++)
-            for (int ch = 0; ch < 4; ch++) {
-                int sum = 0;
-                for (int sy = 0; sy < SUPER; sy++)
-                    for (int sx = 0; sx < SUPER; sx++)
-                        sum += scratch[((size_t)(y * SUPER + sy) * big + (x * SUPER + sx)) * 4 + ch];
-                out[((size_t)y * size + x) * 4 + ch] = (unsigned char)(sum / (SUPER * SUPER));
-            }
+int g_shown;
+
+void show(const ViewCell *c) {
+    if (!selected(c)) return;
+    view_add(c);
+    g_shown++;
 }
 
-struct Cell {
-    Texture2D tex;
-    char name[48];
-    char info[64];
-};
-
-// Draws one sheet of up to ROWS x COLS cells and writes it as a PNG.
-bool write_sheet(const Cell *cells, int n, Font font, const char *path) {
-    BeginDrawing();
-    ClearBackground(Color{30, 33, 38, 255});
-    for (int i = 0; i < n; i++) {
-        int x = PAD + (i % COLS) * (CELL + PAD);
-        int y = PAD + (i / COLS) * (CELL + LABEL_H + PAD);
-        DrawTexture(cells[i].tex, x, y, WHITE);
-        DrawRectangleLines(x + CELL - INSET, y, INSET, INSET, Color{120, 128, 140, 255});
-        DrawTextEx(font, cells[i].name, Vector2{(float)x + 2, (float)(y + CELL + 2)}, 15, 0,
-                   Color{236, 232, 220, 255});
-        DrawTextEx(font, cells[i].info, Vector2{(float)x + 2, (float)(y + CELL + 18)}, 14, 0,
-                   Color{178, 184, 194, 255});
-    }
-    EndDrawing();
-    Image shot = LoadImageFromScreen();
-    bool ok = shot.data && ExportImage(shot, path);
-    UnloadImage(shot);
-    return ok;
-}
-
-// The sheets being filled: render targets, buffers and the cells of the
-// current sheet.
-struct Sheets {
-    const char *dir;
-    Font font;
-    MeshTarget big, small;
-    unsigned char *scratch, *pic, *inset;
-    Cell cells[COLS * ROWS];
-    int in_sheet, sheets, drawn;
-    bool ok;
-};
-
-void sheet_flush(Sheets *s) {
-    if (s->in_sheet == 0) return;
-    char path[1024];
-    snprintf(path, sizeof path, "%s/models-%02d.png", s->dir, ++s->sheets);
-    if (!write_sheet(s->cells, s->in_sheet, s->font, path)) {
-        fprintf(stderr, "virelda-models: cannot write %s\n", path);
-        s->ok = false;
-    } else {
-        printf("%s\n", path);
-    }
-    for (int k = 0; k < s->in_sheet; k++) UnloadTexture(s->cells[k].tex);
-    s->in_sheet = 0;
-}
-
-// One cell: the mesh framed by `frame` (its own bounding box when null).
-void sheet_add(Sheets *s, const Mesh *m, const Box *frame, const char *name) {
-    if (!s->ok || m->vertexCount == 0) return;
-    Box own = mesh_box(m);
-    const Box &b = frame ? *frame : own;
-    render_view(&s->big, m, b, false, CELL, s->pic, s->scratch);
-    render_view(&s->small, m, b, true, INSET, s->inset, s->scratch);
-    for (int y = 0; y < INSET; y++)
-        memcpy(s->pic + ((size_t)y * CELL + CELL - INSET) * 4, s->inset + (size_t)y * INSET * 4, INSET * 4);
-    Image im = {s->pic, CELL, CELL, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
-    Cell *c = &s->cells[s->in_sheet++];
-    c->tex = LoadTextureFromImage(im);
-    snprintf(c->name, sizeof c->name, "%s", name);
-    snprintf(c->info, sizeof c->info, "%d tris  %.2f x %.2f x %.2f m", m->triangleCount,
-             (double)(own.hi.x - own.lo.x), (double)(own.hi.y - own.lo.y), (double)(own.hi.z - own.lo.z));
-    s->drawn++;
-    if (s->in_sheet == COLS * ROWS) sheet_flush(s);
+Matrix placed(Vector3 pos, Vector3 euler) {
+    return m4_to_rl(m4_compose(pos, euler, Vector3{1, 1, 1}));
 }
 
 int make_sheets(const char *dir) {
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-        fprintf(stderr, "virelda-models: cannot create %s: %s\n", dir, strerror(errno));
-        return 1;
-    }
-    static Sheets s;
-    s.dir = dir;
-    s.ok = true;
-    s.font = LoadFontFromMemory(".ttf", font_lato_Regular, font_lato_Regular_size, 15, nullptr, 0);
-    if (!mesh_target_load(&s.big, CELL * SUPER, CELL * SUPER) ||
-        !mesh_target_load(&s.small, INSET * SUPER, INSET * SUPER)) {
-        fprintf(stderr, "virelda-models: no offscreen render target\n");
-        s.ok = false;
-    }
-    s.scratch = (unsigned char *)malloc((size_t)CELL * SUPER * CELL * SUPER * 4);
-    s.pic = (unsigned char *)malloc((size_t)CELL * CELL * 4);
-    s.inset = (unsigned char *)malloc((size_t)INSET * INSET * 4);
-    if (!s.scratch || !s.pic || !s.inset) s.ok = false;
-
+    if (!view_sheets_begin(dir, "models")) return 1;
+    static ViewCell c;
     Mesh *slots[MODEL_MESH_SLOTS];
     int n = models_mesh_slots(slots);
-    char name[48];
+    char name[48], what[64];
     for (int i = 0; i < n; i++) {
         models_slot_name(i, name, sizeof name);
-        sheet_add(&s, slots[i], nullptr, name);
+        what_of(name, what, sizeof what);
+        view_cell_init(&c, name, what);
+        Matrix at = view_identity();
+        // A cloud at the height it floats at, above the ground and the figure.
+        if (strncmp(name, "clouds[", 7) == 0) at = placed(Vector3{0, M.cloud_at[atoi(name + 7)].m13, 0}, Vector3{});
+        view_cell_add(&c, slots[i], at);
+        show(&c);
     }
+
+    // The sheep as the scene puts it together, walking.
+    view_cell_init(&c, "sheep", "sheep, assembled");
+    view_cell_add(&c, &M.sheep_body, view_identity());
+    view_cell_add(&c, &M.sheep_head, placed(Vector3{0, 0.9f, 0.62f}, Vector3{}));
+    static const float LEG[4][2] = {{-0.22f, -0.35f}, {0.22f, -0.35f}, {-0.22f, 0.35f}, {0.22f, 0.35f}};
+    for (int k = 0; k < 4; k++) {
+        float swing = 0.5f * sinf(k == 1 || k == 2 ? 3.0f : 0.0f);
+        view_cell_add(&c, &M.sheep_leg, placed(Vector3{LEG[k][0], 0.5f, LEG[k][1]}, Vector3{swing, 0, 0}));
+    }
+    show(&c);
 
     // The village is too wide to judge in one cell: its four quarters
     // closer, then each building style on its own.
-    Box v = mesh_box(&M.village);
+    ViewBox v = {};
+    view_cell_init(&c, "village", nullptr);
+    view_cell_add(&c, &M.village, view_identity());
+    v = view_cell_box(&c);
     Vector3 mid = {(v.lo.x + v.hi.x) * 0.5f, 0, (v.lo.z + v.hi.z) * 0.5f};
-    static const char *const QUARTER[4] = {"village, -x -z quarter", "village, +x -z quarter",
-                                           "village, -x +z quarter", "village, +x +z quarter"};
+    static const char *const QUARTER[4] = {"village -x -z", "village +x -z", "village -x +z", "village +x +z"};
     for (int q = 0; q < 4; q++) {
-        Box b = v;
-        if (q & 1) b.lo.x = mid.x; else b.hi.x = mid.x;
-        if (q & 2) b.lo.z = mid.z; else b.hi.z = mid.z;
-        sheet_add(&s, &M.village, &b, QUARTER[q]);
+        view_cell_init(&c, QUARTER[q], "a quarter of the village");
+        view_cell_add(&c, &M.village, view_identity());
+        view_cell_add(&c, &M.village_glass, view_identity());
+        c.frame = v;
+        if (q & 1) c.frame.lo.x = mid.x; else c.frame.hi.x = mid.x;
+        if (q & 2) c.frame.lo.z = mid.z; else c.frame.hi.z = mid.z;
+        show(&c);
     }
+    static const char *const STYLE_WHAT[4] = {"blue house with chimney", "red barn, wide door", "small cottage",
+                                              "small cottage with chimney"};
     for (int k = 0; k < 4; k++) {
         Geo opaque = {}, glass = {};
         make_building(&opaque, &glass, &BUILDING_STYLES[k]);
-        geo_append(&opaque, &glass);
-        geo_free(&glass);
-        Mesh m = geo_mesh(&opaque);
+        Mesh mo = geo_mesh(&opaque), mg = geo_mesh(&glass);
         snprintf(name, sizeof name, "building style %d", k);
-        sheet_add(&s, &m, nullptr, name);
-        UnloadMesh(&m);
+        view_cell_init(&c, name, STYLE_WHAT[k]);
+        view_cell_add(&c, &mo, view_identity());
+        if (BUILDING_STYLES[k].wide_door == 0) view_cell_add(&c, &mg, view_identity());
+        show(&c);
+        UnloadMesh(&mo);
+        UnloadMesh(&mg);
     }
-    if (s.ok) sheet_flush(&s);
-    for (int k = 0; k < s.in_sheet; k++) UnloadTexture(s.cells[k].tex);
-    free(s.scratch);
-    free(s.pic);
-    free(s.inset);
-    mesh_target_unload(&s.big);
-    mesh_target_unload(&s.small);
-    UnloadFont(s.font);
-    if (s.ok) printf("%d views on %d sheets\n", s.drawn, s.sheets);
-    return s.ok ? 0 : 1;
+    int ok = view_sheets_end();
+    if (g_only && g_shown == 0) {
+        fprintf(stderr, "virelda-models: no model named %s\n", g_only);
+        return 1;
+    }
+    if (ok) printf("%d views on %d sheets\n", view_cells_drawn(), view_sheets_written());
+    return ok ? 0 : 1;
+}
+
+bool parse_cell(const char *s, int *out) {
+    uint32_t v;
+    if (!parse_seed(s, &v) || v < VIEW_CELL_MIN || v > VIEW_CELL_MAX) return false;
+    *out = (int)v;
+    return true;
 }
 
 int usage(void) {
-    fprintf(stderr, "usage: virelda-models [--seed N] --stats | --sheet DIR\n");
+    fprintf(stderr,
+            "usage: virelda-models [--seed N] --stats\n"
+            "       virelda-models [--seed N] [--only NAME] [--cell PX] [--unlit] --sheet DIR\n"
+            "  --cell PX: size of a cell's main view, %d to %d (default %d)\n",
+            VIEW_CELL_MIN, VIEW_CELL_MAX, VIEW_CELL_DEFAULT);
     return 2;
 }
 
@@ -344,11 +284,19 @@ int main(int argc, char **argv) {
     uint32_t seed = 1;
     bool stats = false;
     const char *sheet_dir = nullptr;
+    int cell = VIEW_CELL_DEFAULT;
+    bool unlit = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--stats") == 0) {
             stats = true;
         } else if (strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             sheet_dir = argv[++i];
+        } else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            g_only = argv[++i];
+        } else if (strcmp(argv[i], "--cell") == 0 && i + 1 < argc) {
+            if (!parse_cell(argv[++i], &cell)) return usage();
+        } else if (strcmp(argv[i], "--unlit") == 0) {
+            unlit = true;
         } else if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             if (!parse_seed(argv[++i], &seed)) return usage();
         } else {
@@ -365,17 +313,10 @@ int main(int argc, char **argv) {
         models_free();
         return 0;
     }
-    SetTraceLogLevel(LOG_WARNING);
-    SetConfigFlags(FLAG_WINDOW_HIDDEN);
-    InitWindow(SHEET_W, SHEET_H, "virelda-models");
-    if (!IsWindowReady()) {
-        fprintf(stderr, "virelda-models: no window with a GL 3.3 context (try SDL_VIDEODRIVER=offscreen)\n");
-        return 1;
-    }
-    SetTargetFPS(0);
+    if (!view_open(cell, unlit)) return 1;
     models_build(&g_world);
     int rc = make_sheets(sheet_dir);
     models_free();
-    CloseWindow();
+    view_close();
     return rc;
 }
