@@ -85,7 +85,9 @@ static const Recipe RECIPES[AUDIO_EFFECTS] = {
 
 // ---------------------------------------------------------------- synthesis
 
-static const uint32_t NOISE_SEED = 12345;
+// The noise stream, restarted from its seed by every synthesis.
+static const int32_t NOISE_SEED = 12345;
+static Rng g_seed;
 static const double TWO_PI = 6.283185307179586;
 static const double RATE = AUDIO_RATE;
 static const int EMPTY_SAMPLES = 442;  // an effect without layers: 10 ms of silence
@@ -230,8 +232,7 @@ int audio_synth(AudioBank *bank) {
         return 0;
     }
     // One noise stream through all recipes in table order.
-    Rng rng;
-    rng_seed(&rng, (int32_t)NOISE_SEED);
+    rng_seed(&g_seed, NOISE_SEED);
     for (int e = 0; e < AUDIO_EFFECTS; e++) {
         const Recipe *r = &RECIPES[e];
         int n = bank->count[e];
@@ -240,8 +241,8 @@ int audio_synth(AudioBank *bank) {
             const Layer *l = &r->layer[i];
             float *at = mix + samples_at(l->start);
             int len = layer_samples(l);
-            if (l->kind == L_NOISE) add_noise(at, len, l, &rng);
-            else if (l->kind == L_SCRAPE) add_scrape(at, len, l, &rng);
+            if (l->kind == L_NOISE) add_noise(at, len, l, &g_seed);
+            else if (l->kind == L_SCRAPE) add_scrape(at, len, l, &g_seed);
             else add_tone(at, len, l);
         }
         int16_t *pcm = bank->pcm + bank->start[e];
@@ -265,18 +266,15 @@ static const float PAN_WIDTH = 0.35f;
 static const float MIN_GAIN = 0.01f;
 static const float UI_GAIN = 0.8f;
 
-struct AudioState {
-    bool ok;
-    Sound snd[AUDIO_EFFECTS][AUDIO_VOICES];
-    int next[AUDIO_EFFECTS];
-    float lx, lz;  // listener position on the ground
-    float lyaw;
-    float vol;
-};
-static AudioState g_audio = {false, {}, {}, 0.0f, 0.0f, 0.0f, 0.8f};
+static bool g_ok;                                 // device ready, effects loaded
+static Sound g_snd[AUDIO_EFFECTS][AUDIO_VOICES];  // per effect: the sound, then its aliases
+static int g_next[AUDIO_EFFECTS];                 // voice each effect plays next
+static Vector3 g_lpos;                            // listener (x and z are used)
+static float g_lyaw;
+static float g_vol = 0.8f;
 
 void audio_init(void) {
-    if (g_audio.ok) return;
+    if (g_ok) return;
     InitAudioDevice();
     if (!IsAudioDeviceReady()) return;  // silent game; the device logged why
     AudioBank bank;
@@ -289,45 +287,44 @@ void audio_init(void) {
         // The wave borrows the bank's samples; the bank is freed below
         // instead of each wave.
         Wave w = {(unsigned int)bank.count[e], AUDIO_RATE, 16, 1, bank.pcm + bank.start[e]};
-        g_audio.snd[e][0] = LoadSoundFromWave(w);
-        for (int v = 1; v < AUDIO_VOICES; v++) g_audio.snd[e][v] = LoadSoundAlias(g_audio.snd[e][0]);
-        g_audio.next[e] = 0;
+        g_snd[e][0] = LoadSoundFromWave(w);
+        for (int v = 1; v < AUDIO_VOICES; v++) g_snd[e][v] = LoadSoundAlias(g_snd[e][0]);
+        g_next[e] = 0;
     }
     audio_bank_free(&bank);
-    g_audio.ok = true;
+    g_ok = true;
 }
 
 void audio_shutdown(void) {
-    if (!g_audio.ok) return;
+    if (!g_ok) return;
     for (int e = 0; e < AUDIO_EFFECTS; e++)
-        for (int v = 1; v < AUDIO_VOICES; v++) UnloadSoundAlias(g_audio.snd[e][v]);
-    for (int e = 0; e < AUDIO_EFFECTS; e++) UnloadSound(g_audio.snd[e][0]);
+        for (int v = 1; v < AUDIO_VOICES; v++) UnloadSoundAlias(g_snd[e][v]);
+    for (int e = 0; e < AUDIO_EFFECTS; e++) UnloadSound(g_snd[e][0]);
     CloseAudioDevice();
-    memset(g_audio.snd, 0, sizeof g_audio.snd);
-    g_audio.ok = false;
+    memset(g_snd, 0, sizeof g_snd);
+    g_ok = false;
 }
 
 void audio_listener(Vector3 position, float yaw) {
-    g_audio.lx = position.x;
-    g_audio.lz = position.z;
-    g_audio.lyaw = yaw;
+    g_lpos = {position.x, 0.0f, position.z};
+    g_lyaw = yaw;
 }
 
 void audio_set_volume(float volume) {
-    g_audio.vol = volume > 1.0f ? 1.0f : volume > 0.0f ? volume : 0.0f;
+    g_vol = volume > 1.0f ? 1.0f : volume > 0.0f ? volume : 0.0f;
 }
 
-float audio_volume(void) { return g_audio.vol; }
+float audio_volume(void) { return g_vol; }
 
 void audio_gain_pan(Vector3 position, float *gain, float *pan) {
-    float dx = position.x - g_audio.lx, dz = position.z - g_audio.lz;
+    float dx = position.x - g_lpos.x, dz = position.z - g_lpos.z;
     float d = std::sqrt(dx * dx + dz * dz);
     // Written so that a NaN distance gives no gain.
     *gain = d <= MAX_DISTANCE ? 1.0f / (d / HALF_GAIN_DISTANCE + 1.0f) : 0.0f;
     *pan = 0.5f;
     if (d > CENTRE_RADIUS) {
         float s, c;
-        dm_sincosf(g_audio.lyaw, &s, &c);
+        dm_sincosf(g_lyaw, &s, &c);
         // Offset along the listener's left (+X at yaw 0); pan 0 is left.
         float left = dx * c - dz * s;
         *pan = 0.5f - PAN_WIDTH * left / d;
@@ -335,28 +332,28 @@ void audio_gain_pan(Vector3 position, float *gain, float *pan) {
 }
 
 static void play_voice(int effect, float volume, float pan) {
-    int v = g_audio.next[effect];
-    g_audio.next[effect] = (v + 1) % AUDIO_VOICES;
-    Sound s = g_audio.snd[effect][v];
+    int v = g_next[effect];
+    g_next[effect] = (v + 1) % AUDIO_VOICES;
+    Sound s = g_snd[effect][v];
     SetSoundVolume(s, volume);
     SetSoundPan(s, pan);
     PlaySound(s);
 }
 
 void audio_play(int effect, Vector3 position) {
-    if (!g_audio.ok || effect < 0 || effect >= AUDIO_EFFECTS) return;
+    if (!g_ok || effect < 0 || effect >= AUDIO_EFFECTS) return;
     float gain, pan;
     audio_gain_pan(position, &gain, &pan);
     if (!(gain > MIN_GAIN)) return;
-    play_voice(effect, g_audio.vol * gain, pan);
+    play_voice(effect, g_vol * gain, pan);
 }
 
 void audio_play_ui(int effect) {
-    if (!g_audio.ok || effect < 0 || effect >= AUDIO_EFFECTS) return;
-    play_voice(effect, UI_GAIN * g_audio.vol, 0.5f);
+    if (!g_ok || effect < 0 || effect >= AUDIO_EFFECTS) return;
+    play_voice(effect, UI_GAIN * g_vol, 0.5f);
 }
 
 Sound audio_voice(int effect, int voice) {
     if (effect < 0 || effect >= AUDIO_EFFECTS || voice < 0 || voice >= AUDIO_VOICES) return Sound{0, 0};
-    return g_audio.snd[effect][voice];
+    return g_snd[effect][voice];
 }
