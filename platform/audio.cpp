@@ -25,7 +25,7 @@ struct Voice {
 
 struct AudioModule {
     bool ready;
-    bool measuring;  // the output energy hook is installed
+    bool measuring;  // test hooks on
     int frame_bytes;
     Voice voice[AUDIO_MAX_VOICES];
     std::atomic<uint64_t> energy_left, energy_right;
@@ -51,6 +51,7 @@ void InitAudioDevice(void) {
         TraceLog(LOG_INFO, "AUDIO: no audio driver (%s); sound is off", SDL_GetError());
         return;
     }
+    g_audio.frame_bytes = 2 * DEVICE_CHANNELS;
     // No format changes allowed: SDL converts to whatever the hardware
     // wants, so the mixer always sees 16-bit stereo at 44.1 kHz.
     if (Mix_OpenAudioDevice(DEVICE_RATE, AUDIO_S16SYS, DEVICE_CHANNELS, DEVICE_BUFFER, nullptr, 0) != 0) {
@@ -59,7 +60,6 @@ void InitAudioDevice(void) {
         return;
     }
     Mix_AllocateChannels(AUDIO_MAX_VOICES);
-    g_audio.frame_bytes = 2 * DEVICE_CHANNELS;
     g_audio.ready = true;
 }
 
@@ -207,7 +207,7 @@ void PlaySound(Sound sound) {
     float left = 2.0f * (1.0f - v->pan), right = 2.0f * v->pan;
     Mix_SetPanning(ch, (Uint8)(255.0f * (left < 1.0f ? left : 1.0f) + 0.5f),
                    (Uint8)(255.0f * (right < 1.0f ? right : 1.0f) + 0.5f));
-    Mix_RegisterEffect(ch, count_frames, nullptr, v);
+    if (g_audio.measuring) Mix_RegisterEffect(ch, count_frames, nullptr, v);
     Mix_PlayChannel(ch, v->chunk, 0);
 }
 
@@ -239,12 +239,14 @@ static void measure_output(void *, Uint8 *stream, int len) {
     g_audio.energy_right.fetch_add(r);
 }
 
+void sound_measure(bool on) {
+    if (!g_audio.ready || on == g_audio.measuring) return;
+    if (on) Mix_SetPostMix(measure_output, nullptr);
+    else Mix_SetPostMix(nullptr, nullptr);
+    g_audio.measuring = on;
+}
+
 void sound_take_output_energy(double *left, double *right) {
-    // Installed on first use, so a game that never asks pays nothing.
-    if (g_audio.ready && !g_audio.measuring) {
-        Mix_SetPostMix(measure_output, nullptr);
-        g_audio.measuring = true;
-    }
     uint64_t l = g_audio.energy_left.exchange(0), r = g_audio.energy_right.exchange(0);
     if (left) *left = (double)l;
     if (right) *right = (double)r;

@@ -57,8 +57,13 @@ void PlaySound(Sound sound);
 void StopSound(Sound sound);
 bool IsSoundPlaying(Sound sound);
 
-// Test hooks, measured on the audio thread: frames the voice has mixed since
-// its last PlaySound, and the sums of squared left and right output samples
-// (all voices together) since the previous call of sound_take_output_energy.
+// Test hooks. While measuring is on (it is off after InitAudioDevice), each
+// PlaySound counts the frames its voice mixes, and the output is summed as
+// squared left and right samples; both are taken on the audio thread. Off by
+// default: the frame count is a mixer effect, which costs the mixer a small
+// allocation on every play.
+void sound_measure(bool on);
+// Frames the voice has mixed since its last PlaySound under measuring.
 unsigned int sound_frames_played(Sound sound);
+// The output sums since the previous call.
 void sound_take_output_energy(double *left, double *right);

@@ -168,6 +168,7 @@ struct Device : ::testing::Test {
     void SetUp() override {
         audio_init();
         ASSERT_TRUE(IsAudioDeviceReady()) << "the tests run on SDL_AUDIODRIVER=dummy";
+        sound_measure(true);
         audio_listener({0, 0, 0}, 0);
         audio_set_volume(1.0f);
     }

@@ -34,6 +34,7 @@ struct Audio : ::testing::Test {
     void SetUp() override {
         InitAudioDevice();
         ASSERT_TRUE(IsAudioDeviceReady()) << "the tests run on SDL_AUDIODRIVER=dummy";
+        sound_measure(true);
     }
     void TearDown() override { CloseAudioDevice(); }
 };
