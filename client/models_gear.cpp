@@ -646,14 +646,19 @@ Mesh hare_mesh(void) {
     const char *fur = "#8a7660", *dark = "#6e5c48";
     Vector3 s125 = v3(1.25f, 1.25f, 1.25f);
     part_hex(&g, chis(prim_ico(0.13f, 0), 0.015f), fur, v3(0, 0.2125f, 0), zero(), v3(1, 0.9f, 1.5625f), 0.06f);
+    // The haunches sit 2.2 cm lower and the hind feet are 1.5 cm taller
+    // (their soles stay put) than first drawn, so the haunches rest on the
+    // feet; the ears sit 6 cm lower, so they grow out of the head instead
+    // of floating above it.
+    const float haunch_y = 0.1625f - 0.022f, ear_drop = 0.06f;
     for (int side = 0; side < 2; side++) {
         float s = side == 0 ? -1.0f : 1.0f;
-        part_hex(&g, prim_ico(0.095f, 0), dark, v3(0.08125f * s, 0.1625f, -0.1f), zero(), v3(1, 1.25f, 1.375f), 0.06f);
-        part_hex(&g, prim_box(0.04f, 0.03f, 0.13f), dark, v3(0.0875f * s, 0.025f, -0.0375f), zero(), s125, 0.06f);
+        part_hex(&g, prim_ico(0.095f, 0), dark, v3(0.08125f * s, haunch_y, -0.1f), zero(), v3(1, 1.25f, 1.375f), 0.06f);
+        part_hex(&g, prim_box(0.04f, 0.042f, 0.13f), dark, v3(0.0875f * s, 0.0325f, -0.0375f), zero(), s125, 0.06f);
         part_hex(&g, prim_box(0.025f, 0.1f, 0.03f), fur, v3(0.05f * s, 0.075f, 0.15f), v3(0.15f, 0, 0), s125, 0.06f);
         Vector3 ear_rot = v3(-0.35f, 0, 0.14f * s);
-        part_hex(&g, prim_box(0.026f, 0.17f, 0.045f), fur, v3(0.035f * s, 0.525f, 0.125f), ear_rot, s125, 0.06f);
-        part_hex(&g, prim_box(0.027f, 0.04f, 0.047f), "#3a3028", v3(0.04125f * s, 0.63125f, 0.09375f), ear_rot, s125,
+        part_hex(&g, prim_box(0.026f, 0.17f, 0.045f), fur, v3(0.035f * s, 0.525f - ear_drop, 0.125f), ear_rot, s125, 0.06f);
+        part_hex(&g, prim_box(0.027f, 0.04f, 0.047f), "#3a3028", v3(0.04125f * s, 0.63125f - ear_drop, 0.09375f), ear_rot, s125,
                  0.06f);
         part_hex(&g, prim_box(0.018f, 0.018f, 0.012f), "#1d1a18", v3(0.05625f * s, 0.3625f, 0.2625f), zero(), s125,
                  0.06f);

@@ -17,6 +17,8 @@
 #include "rules/world.h"
 
 static const float PI_F = 3.14159265f;
+// Each road ribbon lies this much above the road before it.
+static const float ROAD_LIFT = 0.003f;
 
 static float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 static float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
@@ -172,10 +174,17 @@ Mesh models_paths(const World *world) {
         int first = world->path_start[r], end = world->path_start[r + 1];
         if (first < 0 || end > WORLD_MAX_PATH_PTS || end - first < 2) continue;
         int n = end - first;
+        // Where roads cross or join, each lies a little above the one
+        // before, so the overlapping ribbons never share a plane.
+        Vector3 lift = v3(0, ROAD_LIFT * (float)r, 0);
         Vector3 l0, r0, l1, r1;
         path_edges(world, first, n, 0, &l0, &r0);
+        l0 = v3_add(l0, lift);
+        r0 = v3_add(r0, lift);
         for (int i = 0; i + 1 < n; i++) {
             path_edges(world, first, n, i + 1, &l1, &r1);
+            l1 = v3_add(l1, lift);
+            r1 = v3_add(r1, lift);
             set_rgb(geo_tri(&g, l0, l1, r0), v3_lerp(ca, cb, 0.6f * rf()));
             set_rgb(geo_tri(&g, r0, l1, r1), v3_lerp(ca, cb, 0.6f * rf()));
             l0 = l1;
@@ -366,15 +375,17 @@ static void pumpkin(Geo *g, Vector3 at, float size, const char *hex) {
 static const float STALL_C = -0.14943816f, STALL_S = 0.9887711f;
 static const float STALL_BARRELS[2][2] = {{2.25f, 0.4f}, {2.3f, -0.5f}};
 
-static void market_stall(Geo *o) {
+void village_market_stall(Geo *o) {
     Frame f = frame_cs(-5, 8, STALL_C, STALL_S);
     Geo g = {};
     box(&g, 3.2f, 1.0f, 1.2f, "#8a5c3a", v3(0, 0.5f, 0), zero(), 0.04f);
     box(&g, 3.5f, 0.12f, 1.5f, "#a87648", v3(0, 1.06f, 0), zero(), 0);
+    // Posts 1 cm in from the top's edges: flush with them, the side faces
+    // would share planes and flicker.
     for (int k = 0; k < 4; k++) {
         float sx = (k & 1) ? 1.0f : -1.0f, sz = (k & 2) ? 1.0f : -1.0f;
         float H = sz < 0 ? 2.95f : 2.35f;
-        box(&g, 0.14f, H, 0.14f, "#5e3d26", v3(sx * 1.68f, H / 2, sz * 0.68f), zero(), 0);
+        box(&g, 0.14f, H, 0.14f, "#5e3d26", v3(sx * 1.67f, H / 2, sz * 0.67f), zero(), 0);
     }
     // Awning: stripes sloping from the back posts down to the front ones.
     float tilt = dm_atan2f(0.6f, 1.36f);
@@ -652,27 +663,35 @@ static void hay_bale(Geo *o, const GroundPose *p) {
     merge_at(o, &g, frame_m4(&f));
 }
 
-static void log_stack(Geo *o, float x, float z) {
+// Six logs stacked three, two, one. Their solid is 0.8 m across, so the
+// logs are 0.148 m hexagonal prisms (flat sides across x, a corner down)
+// packed like a honeycomb with a few millimetres between them.
+void village_log_stack(Geo *o, float x, float z) {
     Frame f = frame_yaw(x, z, 0);
-    static const float AT[6][2] = {{-0.45f, 0.25f}, {0, 0.25f}, {0.45f, 0.25f}, {-0.22f, 0.65f}, {0.22f, 0.65f}, {0, 1.05f}};
+    const float r = 0.148f, across = 1.7320508f * r + 0.006f, rise = 1.5f * r + 0.004f, y0 = 0.14f;
+    const float AT[6][2] = {{-across, y0},           {0, y0},
+                            {across, y0},            {-across / 2, y0 + rise},
+                            {across / 2, y0 + rise}, {0, y0 + 2 * rise}};
     Geo g = {};
     for (const auto &a : AT) {
-        part_hex(&g, prim_cyl(0.22f, 0.22f, 2.2f, 6), "#7a5232", v3(a[0], a[1], 0), v3(PI_F / 2, 0, 0), one(), 0.05f);
+        part_hex(&g, prim_cyl(r, r, 2.2f, 6), "#7a5232", v3(a[0], a[1], 0), v3(PI_F / 2, 0, 0), one(), 0.05f);
         for (int s = -1; s <= 1; s += 2)
-            part_hex(&g, prim_cyl(0.18f, 0.18f, 0.02f, 6), "#d1a86c", v3(a[0], a[1], (float)s * 1.11f),
+            part_hex(&g, prim_cyl(0.82f * r, 0.82f * r, 0.02f, 6), "#d1a86c", v3(a[0], a[1], (float)s * 1.11f),
                      v3(PI_F / 2, 0, 0), one(), 0);
     }
     merge_at(o, &g, frame_m4(&f));
 }
 
-static void crate(Geo *o, const GroundPose *p) {
+// A crate inside its round solid (radius 0.55): a 0.74 m box whose corner
+// battens stand 1.5 cm proud of its faces and reach 0.545 m from the centre.
+void village_crate(Geo *o, const GroundPose *p) {
     Frame f = frame_yaw(p->x, p->z, p->yaw);
     Geo g = {};
-    box(&g, 0.8f, 0.8f, 0.8f, "#a8784a", v3(0, 0.4f, 0), zero(), 0.05f);
+    box(&g, 0.74f, 0.74f, 0.74f, "#a8784a", v3(0, 0.37f, 0), zero(), 0.05f);
     // Dark corner battens so the box reads as a crate.
     for (int k = 0; k < 4; k++) {
         float sx = (k & 1) ? 1.0f : -1.0f, sz = (k & 2) ? 1.0f : -1.0f;
-        box(&g, 0.09f, 0.82f, 0.09f, "#5e3d26", v3(sx * 0.385f, 0.41f, sz * 0.385f), zero(), 0.05f);
+        box(&g, 0.09f, 0.76f, 0.09f, "#5e3d26", v3(sx * 0.34f, 0.38f, sz * 0.34f), zero(), 0.05f);
     }
     merge_at(o, &g, frame_m4(&f));
 }
@@ -711,14 +730,14 @@ void models_village(const World *world, Geo *opaque, Geo *glass) {
         merge_at(opaque, &o, m);
         merge_at(glass, &gl, m);
     }
-    market_stall(opaque);
+    village_market_stall(opaque);
     well(opaque);
     pen(opaque);
     garden(opaque);
     for (int i = 0; i < 4; i++) hay_bale(opaque, &world->hay[i]);
-    log_stack(opaque, world->spot_d.x, world->spot_d.z);
-    crate(opaque, &world->spot_b);
-    crate(opaque, &world->spot_c);
+    village_log_stack(opaque, world->spot_d.x, world->spot_d.z);
+    village_crate(opaque, &world->spot_b);
+    village_crate(opaque, &world->spot_c);
     wood_corner(opaque);
 
     // The wood yard's firewood stack: 12 pieces a layer, every other layer
@@ -762,6 +781,10 @@ static float reach_xz(const Geo *g) {
     return m;
 }
 
+// The campfire's solid, as the rules collide with it: a cylinder of this
+// radius and height.
+static const float FIRE_SOLID_R = 0.5f;
+
 void build_fire(void) {
     static const char *const STONES[] = {"#8d9399", "#7e858b", "#999186", "#6f767c"};
     static const char *const LOGS[] = {"#6b4a2f", "#5e4029", "#4a3424"};
@@ -781,10 +804,10 @@ void build_fire(void) {
         dm_sincosf(ang, &s, &c);
         Geo g = {};
         part_hex(&g, chis(prim_ico(0.1f, 0), 0.02f), col, v3(c * rad, 0.05f, s * rad), rot, scl, 0.08f);
-        // A long stone turned outward would stick out of the fire's footprint:
-        // pull it in until it fits.
+        // A long stone turned outward would stick out of the fire's solid
+        // (radius 0.5): pull it in until it fits.
         for (int k = 0; k < 4; k++) {
-            float over = reach_xz(&g) - 0.58f;
+            float over = reach_xz(&g) - (FIRE_SOLID_R - 0.005f);
             if (over <= 0) break;
             geo_apply(&g, m4_translate(-c * (over + 0.002f), 0, -s * (over + 0.002f)));
         }
@@ -796,13 +819,15 @@ void build_fire(void) {
         float s, c;
         dm_sincosf(az, &s, &c);
         // Stand it on its end, lean its top toward the centre, turn it to its
-        // azimuth and move it out to 0.25.
-        M4 m = m4_translate(0, 0.31f, 0);
-        m = m4_mul(m4_compose(zero(), v3(0, 0, 0.5f), one()), m);
+        // azimuth and move it out to 0.2. Logs 0.36 long leaning 0.6 rad
+        // meet over the centre and stay under the solid's 0.35 m top.
+        const float len = 0.36f;
+        M4 m = m4_translate(0, len / 2, 0);
+        m = m4_mul(m4_compose(zero(), v3(0, 0, 0.6f), one()), m);
         m = m4_mul(m4_rot_y(-az), m);
-        m = m4_mul(m4_translate(0.25f * c, 0.02f, 0.25f * s), m);
+        m = m4_mul(m4_translate(0.2f * c, 0.02f, 0.2f * s), m);
         Geo g = {};
-        part_m(&g, prim_cyl(0.026f, 0.034f, 0.62f, 5), hexlin(col), m, 0.08f);
+        part_m(&g, prim_cyl(0.026f, 0.034f, len, 5), hexlin(col), m, 0.08f);
         piece_add(&p, &g);
     }
     M.structures[0] = geo_mesh(&p.whole);

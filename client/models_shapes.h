@@ -6,6 +6,7 @@
 #include "client/models.h"
 
 struct BuildingStyle;
+struct GroundPose;
 struct World;
 
 // ---- ground cover ----
@@ -53,5 +54,11 @@ float spear_half_width(float h);
 // the ground, length along z.
 void make_building(Geo *opaque, Geo *glass, const BuildingStyle *style);
 // Left and right edge of path point i of a road of n points (heights from
-// ground_y + 0.07).
+// ground_y + 0.07; the ribbons lift road r by a further 3 mm times r).
 void path_edges(const World *w, int first, int n, int i, Vector3 *left, Vector3 *right);
+// Village props in world space, on the ground where the layout puts them:
+// the market stall at (-5, 8), the log stack centred at (x, z), a crate at
+// its ground pose.
+void village_market_stall(Geo *o);
+void village_log_stack(Geo *o, float x, float z);
+void village_crate(Geo *o, const GroundPose *p);

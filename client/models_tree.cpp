@@ -275,6 +275,10 @@ Mesh broadleaf_mesh(int species, bool reduced, bool roots) {
     }
 
     foliage(&g, &bl, reduced);
+    // The leaves give the full variant up-normals throughout; the reduced
+    // one takes them too, or a tree would change brightness when it
+    // switches detail level.
+    g.normals_up = 1;
     return geo_mesh(&g);
 }
 
@@ -384,7 +388,9 @@ Mesh stump_mesh(void) {
         float h = rng_range(&g_vis, 0.4f, 0.55f);
         float sa, ca;
         dm_sincosf(ang, &sa, &ca);
-        limb(&g, v3(ca * 0.15f, h, -sa * 0.15f), v3(ca * reach, -0.15f, -sa * reach), 0.17f, 0.05f, 4, bark,
+        // Started 0.2 below the drawn height, so that the root's thick end
+        // stays inside the trunk instead of rising through the cut face.
+        limb(&g, v3(ca * 0.15f, h - 0.2f, -sa * 0.15f), v3(ca * reach, -0.15f, -sa * reach), 0.17f, 0.05f, 4, bark,
              0.1f);
     }
     return geo_mesh(&g);

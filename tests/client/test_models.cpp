@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/cbase.h"
 #include "client/geo.h"
 #include "client/models.h"
 #include "platform/mesh.h"
@@ -151,7 +152,7 @@ TEST_F(ModelSetTest, TheSetDoesNotDependOnTheWorldSeed) {
 // a deliberate change, review the sheets and take the new value from
 // `virelda-models --stats`.
 TEST_F(ModelSetTest, GoldenHashOfTheWholeSet) {
-    EXPECT_EQ(models_set_hash(), 0x70944c8cba1c3dc0ull) << "the model set changed";
+    EXPECT_EQ(models_set_hash(), 0xf361a40fb0e5362eull) << "the model set changed";
 }
 
 TEST_F(ModelSetTest, SetHashSeesOneChangedColourByte) {
@@ -347,6 +348,72 @@ TEST(TreeVariants, ShareOneSkeleton) {
             EXPECT_LT(mesh[1].triangleCount, bare.triangleCount) << "species " << s;
             for (Mesh &m : mesh) UnloadMesh(&m);
         }
+    }
+}
+
+// Light a surface gets from the sky and the sun, as a grey level: the sky
+// term blends from ground bounce to sky by the normal's height, the sun
+// comes from above and to the side.
+float light_of(Vector3 n) {
+    const Vector3 sun = {0.458f, 0.814f, 0.356f};
+    float sky = 0.13f + (0.47f - 0.13f) * (n.y * 0.5f + 0.5f);
+    float d = n.x * sun.x + n.y * sun.y + n.z * sun.z;
+    return sky + 0.77f * (d > 0 ? d : 0);
+}
+
+// Area-weighted mean light over a mesh with its uploaded normals.
+double mean_light(const Mesh &m) {
+    double sum = 0, area = 0;
+    for (int t = 0; t < m.triangleCount; t++) {
+        const float *a = m.vertices + t * 9, *b = a + 3, *c = a + 6;
+        Vector3 u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        Vector3 x = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        double ar = std::sqrt((double)x.x * x.x + (double)x.y * x.y + (double)x.z * x.z) / 2;
+        const float *n = m.normals + t * 9;
+        sum += ar * light_of({n[0], n[1], n[2]});
+        area += ar;
+    }
+    return sum / area;
+}
+
+// A tree switches detail level as the camera moves; a jump in brightness at
+// the switch is what the player would see.
+TEST(TreeVariants, DetailLevelsLightAlike) {
+    for (int s = 0; s < 3; s++) {
+        tree_stream_seed(1234u + (uint32_t)s);
+        Mesh full = broadleaf_mesh(s, false, false);
+        tree_stream_seed(1234u + (uint32_t)s);
+        Mesh reduced = broadleaf_mesh(s, true, false);
+        double a = mean_light(full), b = mean_light(reduced);
+        EXPECT_NEAR(b / a, 1.0, 0.05) << "species " << s << ": full " << a << ", reduced " << b;
+        UnloadMesh(&full);
+        UnloadMesh(&reduced);
+    }
+}
+
+// The stump's roots flare out from low on the trunk; none may show through
+// the pale cut face on top.
+TEST(Stump, RootsStartBelowTheCutFace) {
+    const uint32_t seeds[] = {1u, 77u, 20261117u};
+    for (uint32_t seed : seeds) {
+        rng_seed(&g_vis, (int32_t)seed);
+        Mesh m = stump_mesh();
+        const unsigned char cut[3] = {(unsigned char)lin_to_srgb8(hexlin("#d6b07a").x),
+                                      (unsigned char)lin_to_srgb8(hexlin("#d6b07a").y),
+                                      (unsigned char)lin_to_srgb8(hexlin("#d6b07a").z)};
+        int last_cut = -1;
+        float cut_lo = 1e9f;
+        for (int v = 0; v < m.vertexCount; v++)
+            if (memcmp(m.colors + v * 4, cut, 3) == 0) {
+                last_cut = v;
+                cut_lo = fminf(cut_lo, m.vertices[v * 3 + 1]);
+            }
+        ASSERT_GT(last_cut, 0) << "no cut face";
+        ASSERT_LT(last_cut + 1, m.vertexCount) << "no roots after the cut face";
+        float root_top = -1e9f;
+        for (int v = last_cut + 1; v < m.vertexCount; v++) root_top = fmaxf(root_top, m.vertices[v * 3 + 1]);
+        EXPECT_LT(root_top, cut_lo) << "seed " << seed;
+        UnloadMesh(&m);
     }
 }
 

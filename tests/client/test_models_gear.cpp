@@ -265,11 +265,12 @@ TEST(GearAnimals, HarePartsInOrderWithOneDrawPerTriangle) {
     };
     std::vector<PartRow> rows = {{"body", "#8a7660", 20, {0, 0.2125f, 0}}};
     for (float s : {-1.0f, 1.0f}) {
-        rows.push_back({"haunch", "#6e5c48", 20, {0.08125f * s, 0.1625f, -0.1f}});
-        rows.push_back({"hind foot", "#6e5c48", 12, {0.0875f * s, 0.025f, -0.0375f}});
+        // Haunches, feet and ears as moved to join the body (see below).
+        rows.push_back({"haunch", "#6e5c48", 20, {0.08125f * s, 0.1405f, -0.1f}});
+        rows.push_back({"hind foot", "#6e5c48", 12, {0.0875f * s, 0.0325f, -0.0375f}});
         rows.push_back({"foreleg", "#8a7660", 12, {0.05f * s, 0.075f, 0.15f}});
-        rows.push_back({"ear", "#8a7660", 12, {0.035f * s, 0.525f, 0.125f}});
-        rows.push_back({"ear tip", "#3a3028", 12, {0.04125f * s, 0.63125f, 0.09375f}});
+        rows.push_back({"ear", "#8a7660", 12, {0.035f * s, 0.465f, 0.125f}});
+        rows.push_back({"ear tip", "#3a3028", 12, {0.04125f * s, 0.57125f, 0.09375f}});
         rows.push_back({"eye", "#1d1a18", 12, {0.05625f * s, 0.3625f, 0.2625f}});
     }
     rows.push_back({"head", "#8a7660", 20, {0, 0.3375f, 0.2f}});
@@ -298,6 +299,41 @@ TEST(GearAnimals, HarePartsInOrderWithOneDrawPerTriangle) {
     EXPECT_NEAR(b.lo.y, 0.025f - 0.01875f, 1e-4f);
     EXPECT_GT(b.hi.z, 0.3f);
     EXPECT_LT(b.lo.z, -0.2f);
+}
+
+// How deep p lies inside the closed convex piece of `tris` triangles from
+// triangle `first` (faces wound outward): the distance to the nearest face
+// plane, negative outside.
+float depth_inside(const Soup &s, int first, int tris, Vector3 p) {
+    float depth = 1e9f;
+    for (int t = first; t < first + tris; t++) {
+        Vector3 a = s.v[t * 3], b = s.v[t * 3 + 1], c = s.v[t * 3 + 2];
+        Vector3 n = v3_norm(v3_cross(v3_sub(b, a), v3_sub(c, a)));
+        depth = fminf(depth, -v3_dot(n, v3_sub(p, a)));
+    }
+    return depth;
+}
+
+// Deepest vertex of one piece inside the other, either way round.
+float overlap(const Soup &s, int first_a, int tris_a, int first_b, int tris_b) {
+    float best = -1e9f;
+    for (int i = first_a * 3; i < (first_a + tris_a) * 3; i++) best = fmaxf(best, depth_inside(s, first_b, tris_b, s.v[i]));
+    for (int i = first_b * 3; i < (first_b + tris_b) * 3; i++) best = fmaxf(best, depth_inside(s, first_a, tris_a, s.v[i]));
+    return best;
+}
+
+// Ears grow out of the head and the hind feet carry the haunches: each pair
+// must overlap, not float apart.
+TEST(GearAnimals, HareEarsAndHindFeetAreAttached) {
+    Soup s = built(hare_mesh, 777);
+    ASSERT_EQ(s.tris(), 232);
+    const int head = 180, head_tris = 20;
+    for (int side = 0; side < 2; side++) {
+        int base = 20 + 80 * side;
+        int haunch = base, foot = base + 20, ear = base + 44;
+        EXPECT_GT(overlap(s, ear, 12, head, head_tris), 0.005f) << "ear of side " << side;
+        EXPECT_GT(overlap(s, foot, 12, haunch, 20), 0.003f) << "hind foot of side " << side;
+    }
 }
 
 TEST(GearAnimals, SheepMeshes) {

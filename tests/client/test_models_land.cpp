@@ -108,6 +108,30 @@ bool height_at(const Soup &s, int first_tri, int tris, float x, float z, float *
     return hit;
 }
 
+// The colliders the rules give the three structures placed at the origin
+// with yaw 0: a cylinder for the campfire, boxes for the tent and bench.
+Solid structure_solid(int kind) {
+    Solid s = {};
+    if (kind == 0) {
+        s.r = 0.5f;
+        s.top = 0.35f;
+        return s;
+    }
+    s.box = 1;
+    s.obb = kind == 1 ? obb_make(0, 0, 1.2f, 1.45f, 0) : obb_make(0.25f, 0, 1.05f, 0.42f, 0);
+    s.top = kind == 1 ? 2.0f : 0.9f;
+    return s;
+}
+
+// Whether a point of a prop standing on the ground at the solid lies inside
+// it (heights from that ground, 0.1 mm of slack for rounding).
+bool inside_solid(const Solid &s, Vector3 p, float ground) {
+    const float eps = 1e-4f;
+    if (p.y - ground > s.top + eps || p.y - ground < -0.1f) return false;
+    if (s.box) return obb_contains(&s.obb, p.x, p.z, eps);
+    return std::hypot(p.x - s.x, p.z - s.z) <= s.r + eps;
+}
+
 // ---- terrain ----
 
 TEST(Terrain, EveryNodeOfTheGridOnTheHeightFieldFacingUp) {
@@ -154,11 +178,45 @@ TEST(Paths, RibbonsLieJustAboveTheGroundAndFaceUp) {
     ASSERT_GT(expected, 0);
     EXPECT_EQ(m.triangleCount, expected);
     ASSERT_TRUE(finite(s));
-    for (int i = 0; i < s.count; i++) {
-        Vector3 p = s.v(i);
-        ASSERT_NEAR(p.y, ground_y(p.x, p.z) + 0.07f, 1e-4f) << "vertex " << i;
+    // Road r lies 7 cm plus r times 3 mm above the ground.
+    int at = 0;
+    for (int r = 0; r < w->n_paths; r++) {
+        int n = w->path_start[r + 1] - w->path_start[r];
+        for (int i = at * 3; i < (at + (n >= 2 ? 2 * (n - 1) : 0)) * 3; i++) {
+            Vector3 p = s.v(i);
+            ASSERT_NEAR(p.y, ground_y(p.x, p.z) + 0.07f + 0.003f * (float)r, 1e-4f) << "road " << r << " vertex " << i;
+        }
+        if (n >= 2) at += 2 * (n - 1);
     }
     for (int t = 0; t < m.triangleCount; t++) ASSERT_GT(normal_of(s, t).y, 0.0f) << "triangle " << t;
+    UnloadMesh(&m);
+}
+
+// Where two roads overlap, the later one is drawn above the earlier one by
+// a clear margin everywhere, so the ribbons cannot flicker through each
+// other.
+TEST(Paths, OverlappingRoadsNeverShareAHeight) {
+    const World *w = world();
+    Mesh m = models_paths(w);
+    Soup s = soup(m);
+    std::vector<int> first(w->n_paths + 1, 0);
+    for (int r = 0; r < w->n_paths; r++) {
+        int n = w->path_start[r + 1] - w->path_start[r];
+        first[r + 1] = first[r] + (n >= 2 ? 2 * (n - 1) : 0);
+    }
+    int overlaps = 0;
+    float closest = 1e9f;
+    for (int a = 0; a < w->n_paths; a++)
+        for (int b = a + 1; b < w->n_paths; b++)
+            for (int i = first[b] * 3; i < first[b + 1] * 3; i++) {
+                Vector3 p = s.v(i);
+                float y;
+                if (!height_at(s, first[a], first[a + 1] - first[a], p.x, p.z, &y)) continue;
+                overlaps++;
+                closest = std::fmin(closest, p.y - y);
+                EXPECT_GT(p.y - y, 0.001f) << "roads " << a << " and " << b << " at " << p.x << ", " << p.z;
+            }
+    EXPECT_GT(overlaps, 0) << "no roads overlap: the check saw nothing";
     UnloadMesh(&m);
 }
 
@@ -282,6 +340,78 @@ TEST(Village, MarketBarrelsStandOnTheirSolids) {
     for (size_t k = 0; k < seats.size(); k++) EXPECT_GT(on[k], 0) << "no barrel on seat " << k;
 }
 
+// What the player walks into is what is drawn: the log stack and the crates
+// lie inside the solids the layout gives them.
+TEST(Village, LogStackAndCratesStayInsideTheirSolids) {
+    const World *w = world();
+    struct Case {
+        const char *name;
+        float x, z;
+        std::function<void(Geo *)> build;
+    } cases[] = {
+        {"log stack", w->spot_d.x, w->spot_d.z, [w](Geo *g) { village_log_stack(g, w->spot_d.x, w->spot_d.z); }},
+        {"crate b", w->spot_b.x, w->spot_b.z, [w](Geo *g) { village_crate(g, &w->spot_b); }},
+        {"crate c", w->spot_c.x, w->spot_c.z, [w](Geo *g) { village_crate(g, &w->spot_c); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Solid *solid = nullptr;
+        for (int i = 0; i < w->n_solids; i++) {
+            const Solid *s = &w->solids[i];
+            float sx = s->box ? s->obb.cx : s->x, sz = s->box ? s->obb.cz : s->z;
+            if (sx == c.x && sz == c.z) solid = s;
+        }
+        ASSERT_NE(solid, nullptr) << "no solid at the prop";
+        Geo g = {};
+        c.build(&g);
+        Soup s = soup(g);
+        ASSERT_GT(s.count, 0);
+        float ground = ground_y(c.x, c.z), top = -1e9f;
+        for (int i = 0; i < s.count; i++) {
+            Vector3 p = s.v(i);
+            ASSERT_TRUE(inside_solid(*solid, p, ground)) << "vertex at " << p.x << ", " << p.y << ", " << p.z;
+            top = std::fmax(top, p.y - ground);
+        }
+        EXPECT_GT(top, 0.5f * solid->top) << "far lower than its solid";
+        geo_free(&g);
+    }
+}
+
+// The stall's posts hold up the counter top: set in from its edges, their
+// side faces never share a plane with the top's.
+TEST(Village, MarketStallPostsStandInsideTheTopsEdges) {
+    const World *w = world();
+    const Solid *table = nullptr;
+    for (int i = 0; i < w->n_solids; i++)
+        if (w->solids[i].box && w->solids[i].obb.cx == -5 && w->solids[i].obb.cz == 8) table = &w->solids[i];
+    ASSERT_NE(table, nullptr);
+    Geo g = {};
+    village_market_stall(&g);
+    Soup s = soup(g);
+    auto post = bytes_of("#5e3d26"), top = bytes_of("#a87648");
+    // Into the stall's own frame (x along the counter), where the parts are boxes.
+    auto local = [&](Vector3 p) {
+        float dx = p.x - table->obb.cx, dz = p.z - table->obb.cz;
+        return Vector3{table->obb.c * dx - table->obb.s * dz, p.y, dx * table->obb.s + dz * table->obb.c};
+    };
+    float top_x = 0, top_z = 0, post_x = 0, post_z = 0;
+    int posts = 0;
+    for (int i = 0; i < s.count; i++) {
+        Vector3 p = local(s.v(i));
+        if (has_colour(s, i, top)) top_x = std::fmax(top_x, std::fabs(p.x)), top_z = std::fmax(top_z, std::fabs(p.z));
+        if (has_colour(s, i, post)) {
+            post_x = std::fmax(post_x, std::fabs(p.x)), post_z = std::fmax(post_z, std::fabs(p.z));
+            posts++;
+        }
+    }
+    ASSERT_EQ(posts, 4 * 36);
+    EXPECT_NEAR(top_x, 1.75f, 1e-3f);
+    EXPECT_NEAR(top_z, 0.75f, 1e-3f);
+    EXPECT_LE(post_x, top_x - 0.009f);
+    EXPECT_LE(post_z, top_z - 0.009f);
+    geo_free(&g);
+}
+
 TEST(Village, ChimneyCapsWhereTheLayoutPutsTheSmoke) {
     const World *w = world();
     VillageGeo v(w);
@@ -359,7 +489,7 @@ struct Structure {
     int n;
     int max;
     Mesh *whole;
-    std::function<bool(Vector3)> inside; // in the structure's own frame
+    Solid solid; // the collider in the structure's own frame
 };
 
 TEST(Structures, PiecesAddUpToTheWholeAndStayInsideTheColliders) {
@@ -367,14 +497,9 @@ TEST(Structures, PiecesAddUpToTheWholeAndStayInsideTheColliders) {
     build_tent();
     build_bench();
     const Structure all[] = {
-        {"campfire", M.fire_parts, FIRE_PARTS, FIRE_PARTS, &M.structures[0],
-         [](Vector3 p) { return std::hypot(p.x, p.z) <= 0.6f && p.y <= 0.6f && p.y >= -0.1f; }},
-        {"tent", M.tent_parts, M.tent_n, TENT_PARTS_MAX, &M.structures[1],
-         [](Vector3 p) { return std::fabs(p.x) <= 1.2f && std::fabs(p.z) <= 1.45f && p.y <= 2.0f && p.y >= -0.1f; }},
-        {"bench", M.bench_parts, M.bench_n, BENCH_PARTS_MAX, &M.structures[2],
-         [](Vector3 p) {
-             return std::fabs(p.x - 0.25f) <= 1.05f && std::fabs(p.z) <= 0.42f && p.y <= 0.9f && p.y >= -0.1f;
-         }},
+        {"campfire", M.fire_parts, FIRE_PARTS, FIRE_PARTS, &M.structures[0], structure_solid(0)},
+        {"tent", M.tent_parts, M.tent_n, TENT_PARTS_MAX, &M.structures[1], structure_solid(1)},
+        {"bench", M.bench_parts, M.bench_n, BENCH_PARTS_MAX, &M.structures[2], structure_solid(2)},
     };
     for (const Structure &s : all) {
         SCOPED_TRACE(s.name);
@@ -397,10 +522,10 @@ TEST(Structures, PiecesAddUpToTheWholeAndStayInsideTheColliders) {
         float top = 0;
         for (int i = 0; i < whole.count; i++) {
             Vector3 p = whole.v(i);
-            EXPECT_TRUE(s.inside(p)) << "vertex at " << p.x << ", " << p.y << ", " << p.z;
+            EXPECT_TRUE(inside_solid(s.solid, p, 0)) << "vertex at " << p.x << ", " << p.y << ", " << p.z;
             top = std::fmax(top, p.y);
         }
-        EXPECT_GT(top, 0.5f) << "too flat to read";
+        EXPECT_GT(top, 0.6f * s.solid.top) << "too flat to read";
     }
     EXPECT_EQ(M.structures[0].triangleCount, 300);
 

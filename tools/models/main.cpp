@@ -239,6 +239,26 @@ int make_sheets(const char *dir) {
         if (q & 2) c.frame.lo.z = mid.z; else c.frame.hi.z = mid.z;
         show(&c);
     }
+    // The village props the layout gives solids, close up, each moved from
+    // its place in the village to the origin.
+    struct Prop {
+        const char *name, *what;
+        float x, z;
+    } props[] = {{"market stall", "village prop", -5, 8},
+                 {"log stack", "village prop", g_world.spot_d.x, g_world.spot_d.z},
+                 {"crate", "village prop", g_world.spot_b.x, g_world.spot_b.z}};
+    for (int k = 0; k < 3; k++) {
+        const Prop &p = props[k];
+        Geo g = {};
+        if (k == 0) village_market_stall(&g);
+        else if (k == 1) village_log_stack(&g, p.x, p.z);
+        else village_crate(&g, &g_world.spot_b);
+        Mesh m = geo_mesh(&g);
+        view_cell_init(&c, p.name, p.what);
+        view_cell_add(&c, &m, placed(Vector3{-p.x, -ground_y(p.x, p.z), -p.z}, Vector3{}));
+        show(&c);
+        UnloadMesh(&m);
+    }
     static const char *const STYLE_WHAT[4] = {"blue house with chimney", "red barn, wide door", "small cottage",
                                               "small cottage with chimney"};
     for (int k = 0; k < 4; k++) {

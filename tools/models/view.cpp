@@ -169,6 +169,7 @@ struct Frame {
     float side;       // orthographic views: metres across
     float g_lo_x, g_hi_x, g_lo_z, g_hi_z; // ground extent
     float step;       // tick spacing, metres
+    bool open_ground; // grid only, no fill: the model lies largely below y = 0
 };
 
 Frame frame_of(const ViewCell *c) {
@@ -188,13 +189,22 @@ Frame frame_of(const ViewCell *c) {
     f.radius = fmaxf(v3len(v3sub(f.all.hi, f.centre)), 0.01f);
     Vector3 a = v3sub(f.all.hi, f.all.lo);
     f.side = fmaxf(a.x, fmaxf(a.y, a.z)) * 1.08f;
+    // The ground reaches under everything drawn, also beyond a chosen frame
+    // (a quarter of the village), so that nothing seems to float.
+    ViewBox under = f.all;
+    ViewBox parts = view_cell_box(c);
+    if (parts.any) box_add_point(&under, parts.lo), box_add_point(&under, parts.hi);
     float margin = fmaxf(0.3f, 0.08f * fmaxf(a.x, a.z));
-    f.g_lo_x = f.all.lo.x - margin, f.g_hi_x = f.all.hi.x + margin;
-    f.g_lo_z = f.all.lo.z - margin, f.g_hi_z = f.all.hi.z + margin;
-    float span = fmaxf(f.g_hi_x - f.g_lo_x, f.g_hi_z - f.g_lo_z);
+    f.g_lo_x = under.lo.x - margin, f.g_hi_x = under.hi.x + margin;
+    f.g_lo_z = under.lo.z - margin, f.g_hi_z = under.hi.z + margin;
+    float span = fmaxf(a.x, a.z) + 2 * margin;
     // 1, 5, 10, 50, 100 ... metres: few enough lines to stay lines.
     f.step = 1.0f;
     for (int k = 0; span / f.step > 24.0f; k++) f.step *= k % 2 == 0 ? 5.0f : 2.0f;
+    // Hand-held things hang from their grip at the origin, a leg from its
+    // hip: a solid ground would hide most of them from above.
+    float h = f.model.hi.y - f.model.lo.y;
+    f.open_ground = f.model.lo.y < -0.02f && -f.model.lo.y > 0.25f * h;
     return f;
 }
 
@@ -238,7 +248,17 @@ Shot shot_of(const Frame &f, int view, int size) {
 // that look down on it.
 void ground_plane(const Frame &f, float px) {
     float lift = 0.6f * px, w = 0.5f * px;
-    boxes_add({f.g_lo_x, -2 * px, f.g_lo_z}, {f.g_hi_x, 0, f.g_hi_z}, GROUND);
+    // The fill's top lies a pixel under y = 0, so that flat models lying at
+    // 0 (markers, road ribbons) do not fight with it.
+    if (!f.open_ground) {
+        boxes_add({f.g_lo_x, -3 * px, f.g_lo_z}, {f.g_hi_x, -px, f.g_hi_z}, GROUND);
+    } else {
+        // The bare grid keeps the plane's outline.
+        boxes_add({f.g_lo_x, 0, f.g_lo_z - w}, {f.g_hi_x, lift, f.g_lo_z + w}, TICK);
+        boxes_add({f.g_lo_x, 0, f.g_hi_z - w}, {f.g_hi_x, lift, f.g_hi_z + w}, TICK);
+        boxes_add({f.g_lo_x - w, 0, f.g_lo_z}, {f.g_lo_x + w, lift, f.g_hi_z}, TICK);
+        boxes_add({f.g_hi_x - w, 0, f.g_lo_z}, {f.g_hi_x + w, lift, f.g_hi_z}, TICK);
+    }
     float s = f.step;
     for (float x = ceilf(f.g_lo_x / s) * s; x <= f.g_hi_x; x += s)
         boxes_add({x - w, 0, f.g_lo_z}, {x + w, lift, f.g_hi_z}, TICK);
@@ -468,9 +488,19 @@ void view_close(void) {
 int view_sheets_begin(const char *dir, const char *prefix) {
     Sheet &g = g_sheet;
     if (!g.open) return 0;
-    if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
-        fprintf(stderr, "virelda-models: cannot create %s: %s\n", dir, strerror(errno));
-        return 0;
+    // Made with its missing parents, as mkdir -p does.
+    char path[sizeof g.dir];
+    snprintf(path, sizeof path, "%s", dir);
+    for (char *p = path + 1;; p++) {
+        bool end = *p == 0;
+        if (*p != '/' && !end) continue;
+        *p = 0;
+        if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+            fprintf(stderr, "virelda-models: cannot create %s: %s\n", path, strerror(errno));
+            return 0;
+        }
+        if (end) break;
+        *p = '/';
     }
     snprintf(g.dir, sizeof g.dir, "%s", dir);
     snprintf(g.prefix, sizeof g.prefix, "%s", prefix);

@@ -3,7 +3,9 @@
 // in orthographic front, side and top views. Every view stands the model on
 // a ground plane at y = 0 with ticks every metre (every 10 m or 100 m when
 // the frame is wide), an origin marker (+X red, +Z blue) and a 1.8 m figure
-// silhouette beside it for scale; the views are framed to the union of the
+// silhouette beside it for scale (the ground is a bare grid when the model
+// hangs largely below y = 0, as hand-held things do from their grip); the
+// views are framed to the union of the
 // model's box and the figure, and all three orthographic views share one
 // scale. The model is lit by a key light from the camera's left, or drawn
 // unlit so that the authored colours show exactly.
