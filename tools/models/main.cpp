@@ -1,5 +1,10 @@
 // virelda-models [--seed N] --stats
 // virelda-models [--seed N] [--only NAME] [--cell PX] [--unlit] --sheet DIR
+// virelda-models --figures
+// virelda-models [--only NAME] [--cell PX] [--unlit] --people DIR
+//
+// --figures and --people are the characters' counterparts (people.h): one
+// line per figure of a fixed set, and the figure contact sheets.
 //
 // --stats builds the model set without a GL context and prints one line per
 // filled member of M: name, triangles, bounding box and a hash of its
@@ -30,6 +35,7 @@
 #include "platform/gfx.h"
 #include "platform/mesh.h"
 #include "rules/world.h"
+#include "tools/models/people.h"
 #include "tools/models/view.h"
 
 namespace {
@@ -293,6 +299,8 @@ int usage(void) {
     fprintf(stderr,
             "usage: virelda-models [--seed N] --stats\n"
             "       virelda-models [--seed N] [--only NAME] [--cell PX] [--unlit] --sheet DIR\n"
+            "       virelda-models --figures\n"
+            "       virelda-models [--only NAME] [--cell PX] [--unlit] --people DIR\n"
             "  --cell PX: size of a cell's main view, %d to %d (default %d)\n",
             VIEW_CELL_MIN, VIEW_CELL_MAX, VIEW_CELL_DEFAULT);
     return 2;
@@ -304,6 +312,8 @@ int main(int argc, char **argv) {
     uint32_t seed = 1;
     bool stats = false;
     const char *sheet_dir = nullptr;
+    const char *people_dir = nullptr;
+    bool figures = false;
     int cell = VIEW_CELL_DEFAULT;
     bool unlit = false;
     for (int i = 1; i < argc; i++) {
@@ -311,6 +321,10 @@ int main(int argc, char **argv) {
             stats = true;
         } else if (strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             sheet_dir = argv[++i];
+        } else if (strcmp(argv[i], "--figures") == 0) {
+            figures = true;
+        } else if (strcmp(argv[i], "--people") == 0 && i + 1 < argc) {
+            people_dir = argv[++i];
         } else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             g_only = argv[++i];
         } else if (strcmp(argv[i], "--cell") == 0 && i + 1 < argc) {
@@ -323,7 +337,14 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
-    if (stats == (sheet_dir != nullptr)) return usage();
+    if ((int)stats + (sheet_dir != nullptr) + figures + (people_dir != nullptr) != 1) return usage();
+    if (figures) return people_figures();
+    if (people_dir) {
+        if (!view_open(cell, unlit)) return 1;
+        int rc = people_sheets(people_dir, g_only);
+        view_close();
+        return rc;
+    }
 
     world_build(&g_world, seed);
     if (stats) {
