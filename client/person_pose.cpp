@@ -570,7 +570,8 @@ void arm_ik(Person *p, int upper, int lower, Vector3 target, Vector3 pole, float
     Vector3 d = v3_sub(t, shoulder);
     float len = v3_len(d);
     // A target at the shoulder (or a non-finite one) has no direction: reach down.
-    Vector3 dir = len >= 1e-6f ? v3_scale(d, 1.0f / len) : v3(0, -1, 0);
+    bool has_dir = len >= 1e-6f && len <= 3.0e38f;
+    Vector3 dir = has_dir ? v3_scale(d, 1.0f / len) : v3(0, -1, 0);
     float D = len < 0.1f ? 0.1f : (len > 0.597f ? 0.597f : len);
     if (!(D == D)) D = 0.1f;
     float ca = (D * D + 0.0841f - 0.0961f) / (0.58f * D);

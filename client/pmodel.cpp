@@ -12,6 +12,8 @@
 
 PlayerModel g_pm[PM_SLOTS];
 
+static void find_unique(PlayerModel *m);
+
 static float S(float u) {
     if (!(u > 0.0f)) return 0.0f;
     if (u > 1.0f) return 1.0f;
@@ -385,10 +387,104 @@ void pmodel_build(PlayerModel *m, Person *p) {
         mesh->colors[v * 4 + 3] = 255;
     }
     free(sg.rgb);
+    find_unique(m);
     UploadMesh(mesh, true);
     m->built = true;
     // The first frame starts from the bind pose with proper normals.
     pmodel_update(m, p, 0.0f);
+}
+
+// Four floats handled as one value; the compiler maps it onto the
+// machine's vector registers (plain arithmetic, no contraction).
+typedef float F4 __attribute__((vector_size(16)));
+
+// Skins the distinct vertices: p = B r + w (A r - B r), with each bone's
+// columns as four-float values; a vertex bound to one bone takes one product.
+static void skin_unique(PlayerModel *m, const F4 (*cols)[4]) {
+    const float *rest = m->rest;
+    const uint8_t *pair = m->bone_pair;
+    const float *weight = m->weight;
+    for (int u = 0; u < m->unique_count; u++) {
+        int v = m->unique[u];
+        const float *r = rest + v * 3;
+        float x = r[0], y = r[1], z = r[2];
+        const F4 *A = cols[pair[v * 2]];
+        F4 p = A[0] * x + A[1] * y + A[2] * z + A[3];
+        float w = weight[v];
+        if (w != 1.0f) {
+            const F4 *B = cols[pair[v * 2 + 1]];
+            F4 q = B[0] * x + B[1] * y + B[2] * z + B[3];
+            p = q + (p - q) * w;
+        }
+        memcpy(m->skinned + u * 3, &p, 12);
+    }
+}
+
+// Every vertex of [from, to) takes its distinct vertex's position.
+static void spread(PlayerModel *m, int from, int to) {
+    float *out = m->mesh.vertices;
+    const int32_t *slot = m->slot;
+    const float *sk = m->skinned;
+    for (int v = from; v < to; v++) memcpy(out + v * 3, sk + slot[v] * 3, 12);
+}
+
+// Finds the distinct (position, bones, weight) records of the vertices.
+static void find_unique(PlayerModel *m) {
+    int n = m->count, cap = 16;
+    while (cap < n * 2) cap *= 2;
+    int32_t *table = (int32_t *)malloc((size_t)cap * 4);
+    m->unique = (int32_t *)malloc((size_t)(n > 0 ? n : 1) * 4);
+    m->slot = (int32_t *)malloc((size_t)(n > 0 ? n : 1) * 4);
+    if (!table || !m->unique || !m->slot) {
+        fprintf(stderr, "pmodel: out of memory indexing %d vertices\n", n);
+        abort();
+    }
+    memset(table, 0xff, (size_t)cap * 4);
+    auto same = [&](int a, int b) {
+        return memcmp(m->rest + a * 3, m->rest + b * 3, 12) == 0 && m->bone_pair[a * 2] == m->bone_pair[b * 2] &&
+               m->bone_pair[a * 2 + 1] == m->bone_pair[b * 2 + 1] && memcmp(m->weight + a, m->weight + b, 4) == 0;
+    };
+    int count = 0;
+    for (int v = 0; v < n; v++) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        const unsigned char *bytes[3] = {(const unsigned char *)(m->rest + v * 3), m->bone_pair + v * 2,
+                                         (const unsigned char *)(m->weight + v)};
+        const int len[3] = {12, 2, 4};
+        for (int k = 0; k < 3; k++)
+            for (int i = 0; i < len[k]; i++) h = (h ^ bytes[k][i]) * 0x100000001b3ull;
+        int at = (int)(h >> 17) & (cap - 1);
+        while (table[at] >= 0 && !same(m->unique[table[at]], v)) at = (at + 1) & (cap - 1);
+        if (table[at] < 0) {
+            table[at] = count;
+            m->unique[count++] = v;
+        }
+        m->slot[v] = table[at];
+    }
+    free(table);
+    m->unique_count = count;
+    m->skinned = (float *)malloc((size_t)(count > 0 ? count : 1) * 12);
+    if (!m->skinned) {
+        fprintf(stderr, "pmodel: out of memory indexing %d vertices\n", n);
+        abort();
+    }
+}
+
+// One normal per triangle of [from, to) (both multiples of 3), unnormalised
+// when shorter than 1e-20.
+static void flat_normals(const float *pos, float *nrm, int from, int to) {
+    for (int t = from; t < to; t += 3) {
+        const float *a = pos + t * 3, *b = a + 3, *c = a + 6;
+        float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
+        float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
+        float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+        float l = sqrtf(nx * nx + ny * ny + nz * nz);
+        float inv = l >= 1e-20f ? 1.0f / l : 1.0f;
+        nx *= inv, ny *= inv, nz *= inv;
+        float *n = nrm + t * 3;
+        n[0] = n[3] = n[6] = nx;
+        n[1] = n[4] = n[7] = ny;
+        n[2] = n[5] = n[8] = nz;
+    }
 }
 
 void pmodel_update(PlayerModel *m, const Person *p, float dt) {
@@ -424,37 +520,18 @@ void pmodel_update(PlayerModel *m, const Person *p, float dt) {
     for (int i = 0; i < PM_BONES; i++) skin[i] = m4_mul(m->bone[i], m->inv_bind[i]);
 
     float *out = m->mesh.vertices, *nrm = m->mesh.normals;
-    const float *rest = m->rest;
     int hb = m->cloak_on ? m->hair_begin : m->cloak_begin, he = m->cloak_on ? m->hair_end : m->cloak_end;
-    for (int v = 0; v < m->count; v++) {
-        float *o = out + v * 3;
-        if (v >= hb && v < he) {
-            o[0] = o[1] = o[2] = 0.0f;
-            continue;
-        }
-        const float *r = rest + v * 3;
-        const float *A = skin[m->bone_pair[v * 2]].m, *B = skin[m->bone_pair[v * 2 + 1]].m;
-        float w = m->weight[v], u = 1.0f - w;
-        float x = r[0], y = r[1], z = r[2];
-        o[0] = w * (A[0] * x + A[4] * y + A[8] * z + A[12]) + u * (B[0] * x + B[4] * y + B[8] * z + B[12]);
-        o[1] = w * (A[1] * x + A[5] * y + A[9] * z + A[13]) + u * (B[1] * x + B[5] * y + B[9] * z + B[13]);
-        o[2] = w * (A[2] * x + A[6] * y + A[10] * z + A[14]) + u * (B[2] * x + B[6] * y + B[10] * z + B[14]);
-    }
-    for (int t = 0; t < m->count; t += 3) {
-        const float *a = out + t * 3, *b = a + 3, *c = a + 6;
-        float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
-        float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
-        float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-        float l = sqrtf(nx * nx + ny * ny + nz * nz);
-        if (l >= 1e-20f) {
-            float inv = 1.0f / l;
-            nx *= inv, ny *= inv, nz *= inv;
-        }
-        for (int k2 = 0; k2 < 3; k2++) {
-            float *n = nrm + (t + k2) * 3;
-            n[0] = nx, n[1] = ny, n[2] = nz;
-        }
-    }
+    // The hidden range collapses to the origin with zero normals.
+    memset(out + hb * 3, 0, (size_t)(he - hb) * 12);
+    memset(nrm + hb * 3, 0, (size_t)(he - hb) * 12);
+    F4 cols[PM_BONES][4];
+    for (int i = 0; i < PM_BONES; i++)
+        for (int c = 0; c < 4; c++) cols[i][c] = F4{skin[i].m[4 * c], skin[i].m[4 * c + 1], skin[i].m[4 * c + 2], 0.0f};
+    skin_unique(m, cols);
+    spread(m, 0, hb);
+    spread(m, he, m->count);
+    flat_normals(out, nrm, 0, hb);
+    flat_normals(out, nrm, he, m->count);
     UpdateMeshBuffer(&m->mesh, MESH_BUF_POSITIONS, out, m->count * 12, 0);
     UpdateMeshBuffer(&m->mesh, MESH_BUF_NORMALS, nrm, m->count * 12, 0);
 }
@@ -465,5 +542,8 @@ void pmodel_free(PlayerModel *m) {
     free(m->rest);
     free(m->bone_pair);
     free(m->weight);
+    free(m->unique);
+    free(m->slot);
+    free(m->skinned);
     memset(m, 0, sizeof *m);
 }

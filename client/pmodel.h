@@ -64,6 +64,13 @@ struct PlayerModel {
     int32_t hair_begin, hair_end;    // shaggy hair vertices
     bool cloak_on;                   // set by the scene each frame
     Mesh mesh;
+    // Vertices sharing a rest position and binding are skinned once: the
+    // distinct ones are listed in `unique` (a vertex index each), and
+    // `slot` gives every vertex its entry; `skinned` holds their positions.
+    int32_t unique_count;
+    int32_t *unique;
+    int32_t *slot;
+    float *skinned;
 };
 
 // The skinned geometry under construction.
