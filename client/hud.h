@@ -47,3 +47,122 @@ constexpr int RICH_WRAP_WIDTH = 262;
 constexpr int RICH_LINE_HEIGHT = 21;
 constexpr int RICH_WORD_MAX = 120;
 constexpr int RICH_LINE_MAX = 255;
+
+// ---------------------------------------------------------------- item icons
+
+struct Content;
+
+// Frees every icon texture held, then renders one 72 x 72 texture per item
+// of the catalogue (at most 40). Needs the window's GL context.
+void ui_icons(const Content* content);
+// The item's icon, or a texture of id 0 when the number is outside 0-39 or
+// no icon is loaded for it.
+Texture2D ui_icon(int item);
+
+// ---------------------------------------------------------------- game HUD
+
+struct ClientWorld;
+struct SnapPlayer;
+struct SnapVillager;
+
+// What the game host fills each frame for the HUD.
+struct HudState {
+    float food;       // food meter value; below 0 the meter is empty
+    float sick;       // above 0: green food meter and a pulsing vignette
+    float bow_draw;   // bow draw 0..1
+    float bow_hold;   // seconds the drawn bow has been held
+    bool cheat;       // cheat banner
+    float fade;       // fade-to-dark timer, seconds; 0 off
+    uint8_t goals;    // tutorial progress bits HUD_GOAL_*
+    float gauge;      // central diamond gauge fill; below 0 none
+    int home;         // structure number of the home camp; negative none
+    const char* hint; // context hint (rich text) or null
+    bool build;       // building mode
+    int build_kind;   // 0 campfire, 1 tent, 2 workbench
+    const char* build_problem;  // why it cannot be placed here, or null
+    double time;      // running seconds, for animations
+    int fps;
+    unsigned frame_ms;
+    bool show_fps;
+    bool help;
+    bool goals_off;
+    bool help_block;  // suppresses the help panel (a menu is open)
+};
+
+enum {
+    HUD_GOAL_TOOLS = 0x01,  // twine, sharp stone, stone axe
+    HUD_GOAL_FELL = 0x02,
+    HUD_GOAL_DRAG = 0x04,
+    HUD_GOAL_TENT = 0x08,
+    HUD_GOAL_BENCH = 0x10,
+    HUD_GOAL_HUNT = 0x20,
+    HUD_GOALS_ALL = 0x3F,
+};
+
+// Where the HUD reads the world, set by the game host (hud_world) before
+// hud_draw. The client world's record is read directly; the interpolation
+// queries, the screen projection of the last rendered frame and the scene's
+// aiming state come through the functions given here (cw_villager_at,
+// cw_player_at, render_project, scene_focus_mark, scene_bow_k), so the HUD
+// stays a leaf the host wires up. Any null member leaves out what needs it.
+struct HudWorld {
+    const ClientWorld* cw;
+    Vector3 hero;        // drawn own position (cw_hero_pos)
+    double render_time;  // server time drawn this frame (cw_render_time)
+    int (*villager_at)(int id, double t, SnapVillager* out);
+    int (*player_at)(int id, double t, SnapPlayer* out);
+    Vector2 (*project)(Vector3 p, int width, int height, bool* visible);
+    float (*focus_mark)(Vector3* point);  // strength 0..1 and the point
+    float (*bow_k)(void);                 // bow sight visibility 0..1
+};
+
+// The world the next hud_draw reads (copied); null: none.
+void hud_world(const HudWorld* world);
+
+// The whole HUD over the rendered frame, width x height pixels.
+void hud_draw(const HudState* state, int width, int height);
+void hud_focus_mark(int width, int height, double time);
+void hud_bow_sight(int width, int height, float draw, float hold, double time);
+
+// ---- the decisions behind the pictures
+
+// The tutorial goal for the progress bits and the player's per-item totals
+// (indexed by item number); writes "" and returns 0 when every goal is met.
+int hud_goal_text(const Content* c, const uint16_t* totals, int goals, char* out, int cap);
+// Alpha 0-255 of the fade overlay t seconds into the fade.
+int hud_fade_alpha(float t);
+// Food meter colour for a fill fraction.
+Color hud_food_colour(float fraction, float sick);
+// Colour of an axe's wear bar for the fraction of wear left.
+Color hud_wear_colour(float fraction);
+
+// Bow sight geometry; `shown` is false when nothing is drawn.
+struct HudSight {
+    float x, y;       // centre
+    float radius;     // triskele size
+    float line;       // line width
+    float rotation;
+    float s;          // smoothed draw progress 0..1
+};
+HudSight hud_sight_geometry(int width, int height, float draw, float hold, double time);
+
+// The home marker's panel for a projected point and a label width.
+Rectangle hud_home_panel(Vector2 projected, float text_width, int width, int height);
+// Build panel line 1: "**name** - ingredients"; 0 when the kind is unknown.
+int hud_build_line(const Content* c, int kind, char* out, int cap);
+
+// ---- shared by the top strip and the bottom bar
+
+// The world hud_world last set, or null.
+const HudWorld* hud_current(void);
+// One carried slot's contents in a cell at (x, y) of the given size: icon,
+// the count right-aligned at count_x (when above 1), and an axe's wear bar.
+struct HudCell {
+    float icon_x, icon_y, icon_size;
+    float count_x, count_y;
+    float wear_x, wear_y, wear_w;
+};
+void hud_cell_contents(int slot, const HudCell* cell);
+// The arrow count and whether a bow sits in a back slot.
+int hud_arrows(void);
+bool hud_has_bow(void);

@@ -3,8 +3,11 @@
 #include "client/hudbar.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "client/cworld.h"
 #include "platform/gfx.h"
+#include "rules/content.h"
 
 uint8_t g_hudbar = 1;
 
@@ -299,3 +302,95 @@ void corner_marks(Rectangle r, Color colour) {
 }
 
 float hudbar_top(float screen_height) { return g_hudbar ? screen_height - 10 - 48 - 36 - 42 : screen_height; }
+
+// ---------------------------------------------------------------- bottom bar
+
+// Meter label: font slot 2 over a black shadow one pixel down and right.
+static void hb_label(const char* text, float x, float y) {
+    ui_text(2, text, x + 1, y + 1, Color{0, 0, 0, 190});
+    ui_text(2, text, x, y, AU_LT);
+}
+
+// Heart centred on (x, y): two lobes and a point, grown by `grow` pixels
+// all round (the dark rim drawn first keeps the gold heart readable over
+// the bar's tip).
+static void hb_heart(float x, float y, float grow, Color colour) {
+    DrawCircleV(Vector2{x - 3.6f, y - 2}, 4.93f + grow, colour);
+    DrawCircleV(Vector2{x + 3.6f, y - 2}, 4.93f + grow, colour);
+    hb_triangle(Vector2{x - 8.4f - grow, y - 0.6f}, Vector2{x, y + 8.5f + 1.4f * grow},
+                Vector2{x + 8.4f + grow, y - 0.6f}, colour);
+}
+
+// Drumstick centred on (x, y): a round of meat on a bone with a knuckle.
+static void hb_drumstick(float x, float y, float grow, Color colour) {
+    DrawCircleV(Vector2{x - 2.5f, y - 2.5f}, 5.6f + grow, colour);
+    DrawLineEx(Vector2{x - 1, y - 1}, Vector2{x + 5.5f, y + 5.5f}, 2.6f + 2 * grow, colour);
+    DrawCircleV(Vector2{x + 6.5f, y + 4.5f}, 1.9f + grow, colour);
+    DrawCircleV(Vector2{x + 4.5f, y + 6.5f}, 1.9f + grow, colour);
+}
+
+static void hb_slot_frame(Rectangle r, bool selected) {
+    DrawRectangleRounded(r, 0.14f, 4, Color{16, 20, 18, 205});
+    if (selected) {
+        DrawRectangleRounded(r, 0.14f, 4, Color{C_GOLD.r, C_GOLD.g, C_GOLD.b, 60});
+        DrawRectangleRoundedLinesEx(r, 0.14f, 4, 1, AU);
+    } else {
+        DrawRectangleRoundedLinesEx(r, 0.14f, 4, 1, Color{AU.r, AU.g, AU.b, 70});
+    }
+    corner_marks(Rectangle{r.x - 3, r.y - 3, r.width + 6, r.height + 6}, selected ? AU_LT : AU_DK);
+}
+
+void hudbar_draw(const HudState* st, int width, int height) {
+    if (!st) return;
+    const HudWorld* hw = hud_current();
+    const ClientWorld* cw = hw ? hw->cw : nullptr;
+    float cx = floorf(width / 2.0f);
+    float row = height - 58.0f, m = row - 36;
+    char text[48];
+
+    bar(cx - 286, cx - 58, m, 22, 1.0f, false, Color{64, 176, 74, 255});
+    hb_heart(cx - 286, m + 11, 1.6f, EDGE);
+    hb_heart(cx - 286, m + 11, 0, AU);
+    hb_label("100 / 100", cx - 276, m + 27);
+
+    float max = cw && cw->content.rules.food_max > 0 && cw->content.rules.food_max < 1e6f ? cw->content.rules.food_max : 100;
+    float food = std::isfinite(st->food) ? st->food : 0;
+    float f = fminf(food, max);
+    float fraction = food < 0 ? 0 : f / max;
+    bar(cx + 58, cx + 286, m, 22, fraction, true, hud_food_colour(fraction, st->sick));
+    hb_drumstick(cx + 286, m + 11, 1.6f, EDGE);
+    hb_drumstick(cx + 286, m + 11, 0, AU);
+    // A negative food value reads as an empty meter, not a negative amount.
+    snprintf(text, sizeof text, "%d / %d", (int)lroundf(fmaxf(f, 0)), (int)max);
+    hb_label(text, cx + 276 - ui_width(2, text), m + 27);
+
+    const float xs[4] = {cx - 115, cx - 61, cx + 7, cx + 61};
+    for (int i = 0; i < 4; i++) {
+        int slot = i + 1;
+        bool sel = cw && cw->inv.held == slot;
+        Rectangle r = {xs[i], row, 48, 48};
+        hb_slot_frame(r, sel);
+        HudCell cell = {r.x + 5.76f, r.y + 5.76f, 36.48f, r.x + 44, r.y + 28, r.x + 6, r.y + 42, 36};
+        hud_cell_contents(slot, &cell);
+        char num[2] = {(char)('0' + slot), 0};
+        ui_text(0, num, r.x + 6, r.y + 4, Color{0, 0, 0, 190});
+        ui_text(0, num, r.x + 5, r.y + 3, sel ? AU_LT : Color{AU.r, AU.g, AU.b, 216});
+    }
+
+    if (hud_has_bow()) {
+        int arrows = hud_arrows();
+        Rectangle r = {cx + 140, row + 6, 40, 40};
+        DrawRectangleRounded(r, 0.14f, 4, Color{16, 20, 18, 205});
+        corner_marks(Rectangle{r.x - 3, r.y - 3, r.width + 6, r.height + 6}, AU_DK);
+        Texture2D t = ui_icon(cw->content.ids.arrow);
+        if (t.id)
+            DrawTexturePro(t, Rectangle{0, 0, (float)t.width, (float)t.height}, Rectangle{r.x + 5, r.y + 5, 30, 30},
+                           Vector2{0, 0}, 0, arrows > 0 ? WHITE : Color{255, 255, 255, 89});
+        snprintf(text, sizeof text, "%d", arrows);
+        ui_text_shadow(2, text, r.x + 36 - ui_width(2, text), r.y + 20,
+                       arrows > 0 ? WHITE : Color{255, 154, 138, 255});
+    }
+
+    frame_diamond(cx, m + 8, 42, st->gauge, (float)st->time);
+    triskele(cx, m + 9, 26.04f, AU);
+}

@@ -55,3 +55,8 @@ void hb_triangle(Vector2 a, Vector2 b, Vector2 c, Color colour);
 // Observer of the triangles hb_triangle hands to the drawing layer (tests;
 // null: none). Called with the vertices in the order they are drawn.
 void hudbar_set_triangle_hook(void (*hook)(Vector2 a, Vector2 b, Vector2 c, Color colour));
+
+struct HudState;
+// The bottom bar: health and food meters, the four carried slots, the arrow
+// cell and the central gauge. Drawn by hud_draw while g_hudbar is set.
+void hudbar_draw(const HudState* state, int width, int height);

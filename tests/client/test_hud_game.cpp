@@ -1,0 +1,486 @@
+// The in-game HUD: its decisions as tables, and pictures of it drawn in a
+// hidden window over a client world filled by hand (as the game host's
+// messages would fill it), with a flat test projection standing in for the
+// last rendered frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/cworld.h"
+#include "client/hud.h"
+#include "client/hudbar.h"
+#include "rules/sample_content.h"
+
+namespace {
+
+constexpr int SW = 960, SH = 540;
+
+ClientWorld g_cw;  // the HUD only reads it
+
+// Test projection: x and y of the world point in pixels around the screen
+// centre (10 px per metre, y up); points with z < 0 lie behind the camera.
+Vector2 flat_project(Vector3 p, int w, int h, bool* visible) {
+    *visible = p.z >= 0;
+    return Vector2{w / 2.0f + 10 * p.x, h / 2.0f - 10 * p.y};
+}
+
+SnapVillager g_villager;
+int villager_at(int id, double, SnapVillager* out) {
+    if (id != g_villager.id) return 0;
+    *out = g_villager;
+    return 1;
+}
+
+float g_focus_k;
+Vector3 g_focus_point;
+float focus_mark(Vector3* p) {
+    *p = g_focus_point;
+    return g_focus_k;
+}
+float g_bow_k;
+float bow_k(void) { return g_bow_k; }
+
+Content sample() {
+    static Content c;
+    sample_content(&c);
+    char msg[200];
+    EXPECT_TRUE(content_resolve(&c, msg, sizeof msg)) << msg;
+    return c;
+}
+
+void set_slot(int slot, int item, int count, int wear = 0) {
+    g_cw.inv.slot[slot] = InvSlot{(uint8_t)item, (uint16_t)count, (uint16_t)wear};
+}
+
+void recount() {
+    memset(g_cw.totals, 0, sizeof g_cw.totals);
+    for (int s = 0; s < INV_SLOTS; s++)
+        if (g_cw.inv.slot[s].item < CONTENT_MAX_ITEMS) g_cw.totals[g_cw.inv.slot[s].item] += g_cw.inv.slot[s].count;
+}
+
+TEST(HudGoals, TextFollowsProgressBitsAndInventory) {
+    Content c = sample();
+    const ContentIds& id = c.ids;
+    c.rules.tree_hp = 7.9f;
+    const char* CRAFT = "Press [C] and craft twine, a sharp stone, then a stone axe";
+    struct Case {
+        int goals;
+        int stick, stone, hemp, twine, sharp, rope;
+        const char* want;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, "Gather with [E]: sticks 0/1, stones 0/2, hemp 0/3"},
+        {0, 0, 0, 0, 0, 1, 0, "Gather with [E]: sticks 0/1, stones 2/2, hemp 0/3"},
+        {0, 4, 5, 9, 0, 0, 0, CRAFT},
+        {0, 1, 2, 3, 0, 0, 0, CRAFT},
+        {0, 1, 0, 3, 0, 1, 0, CRAFT},
+        {0, 1, 2, 2, 0, 0, 0, "Gather with [E]: sticks 1/1, stones 2/2, hemp 2/3"},
+        {0, 1, 1, 3, 0, 0, 0, "Gather with [E]: sticks 1/1, stones 1/2, hemp 3/3"},
+        {0, 0, 5, 7, 0, 0, 0, "Gather with [E]: sticks 0/1, stones 2/2, hemp 3/3"},
+        // With twine made, hemp no longer matters.
+        {0, 1, 2, 0, 1, 0, 0, CRAFT},
+        {0, 0, 1, 0, 1, 0, 0, "Gather with [E]: sticks 0/1, stones 1/2, hemp 3/3"},
+        {0, 1, 1, 0, 1, 0, 0, "Gather with [E]: sticks 1/1, stones 1/2, hemp 3/3"},
+        // Later goals, whatever the inventory; the lowest clear bit decides.
+        {0x3E, 0, 0, 0, 0, 0, 0, "Gather with [E]: sticks 0/1, stones 0/2, hemp 0/3"},
+        {0x01, 1, 2, 3, 1, 1, 1, "Fell a tree with your stone axe (7 blows)"},
+        {0x03, 0, 0, 0, 0, 0, 0, "Limb the tree ([LMB]) and craft a rope ([C]: 3 twine) to drag the log"},
+        {0x03, 0, 0, 0, 0, 0, 1, "Limb the tree, tie the rope to the log ([F]) and drag it to the wood yard in the village"},
+        {0x07, 0, 0, 0, 0, 0, 0, "Put up a tent: [B], pick the tent, place it (8 sticks + 2 twine)"},
+        {0x0F, 0, 0, 0, 0, 0, 0, "Build a workbench ([B]): 10 sticks + 3 twine, then craft better tools at it ([E] at it)"},
+        {0x1F, 0, 0, 0, 0, 0, 0, "Make a spear at the workbench and hunt a hare in the forest (walk softly to get close)"},
+        {0x3F, 1, 1, 1, 1, 1, 1, ""},
+        {0xFF, 0, 0, 0, 0, 0, 0, ""},
+    };
+    for (const Case& k : cases) {
+        uint16_t totals[CONTENT_MAX_ITEMS] = {};
+        totals[id.stick] = k.stick;
+        totals[id.stone] = k.stone;
+        totals[id.hemp] = k.hemp;
+        totals[id.twine] = k.twine;
+        totals[id.sharp] = k.sharp;
+        totals[id.rope] = k.rope;
+        SCOPED_TRACE(k.want);
+        char out[200] = "junk";
+        EXPECT_EQ(hud_goal_text(&c, totals, k.goals, out, sizeof out), k.want[0] != 0);
+        EXPECT_STREQ(out, k.want);
+    }
+}
+
+TEST(HudDecisions, FadeAlphas) {
+    struct Case {
+        float t;
+        int alpha;
+    } cases[] = {{0, 0}, {-1, 0}, {0.5f, 127}, {1, 255}, {1.5f, 255}, {1.8f, 255}, {2.3f, 127}, {3, 0}, {9, 0}, {NAN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(hud_fade_alpha(c.t), c.alpha) << c.t;
+}
+
+TEST(HudDecisions, MeterAndWearColours) {
+    struct Case {
+        float f, sick;
+        Color want;
+    } food[] = {
+        {1, 0, {214, 160, 30, 255}},   {0.51f, 0, {214, 160, 30, 255}}, {0.5f, 0, {222, 122, 44, 255}},
+        {0.26f, 0, {222, 122, 44, 255}}, {0.25f, 0, {214, 64, 48, 255}}, {0, 0, {214, 64, 48, 255}},
+        {0.9f, 0.1f, {140, 196, 66, 255}}, {0.1f, 3, {140, 196, 66, 255}},
+    };
+    for (const Case& c : food) {
+        Color got = hud_food_colour(c.f, c.sick);
+        EXPECT_EQ(memcmp(&got, &c.want, 4), 0) << c.f << " sick " << c.sick;
+    }
+    Case wear[] = {{1, 0, {159, 220, 106, 255}}, {0.5f, 0, {242, 200, 74, 255}}, {0.21f, 0, {242, 200, 74, 255}},
+                   {0.2f, 0, {255, 122, 90, 255}}, {0, 0, {255, 122, 90, 255}}};
+    for (const Case& c : wear) {
+        Color got = hud_wear_colour(c.f);
+        EXPECT_EQ(memcmp(&got, &c.want, 4), 0) << c.f;
+    }
+}
+
+TEST(HudDecisions, BowSightNarrowsWithTheDrawAndWidensWhenHeldTooLong) {
+    const float r = SH / 2.0f;
+    HudSight rest = hud_sight_geometry(SW, SH, 0, 0, 0);
+    EXPECT_NEAR(rest.radius, r * tanf(0.1f) / 0.52056706f, 1e-3);
+    EXPECT_FLOAT_EQ(rest.s, 0);
+    EXPECT_FLOAT_EQ(rest.x, SW / 2.0f);
+    EXPECT_FLOAT_EQ(rest.y, r);
+
+    // Fully drawn: (0.85 + 0.95) / 1.8 = 1.
+    HudSight full = hud_sight_geometry(SW, SH, 1, 0.95f, 0);
+    EXPECT_NEAR(full.s, 1, 1e-5);
+    EXPECT_NEAR(full.radius, r * tanf(0.008f) / 0.52056706f, 1e-3);
+    EXPECT_NEAR(full.rotation, -2.6f, 1e-4);
+    EXPECT_FLOAT_EQ(full.line, 1.4f);
+    // A draw beyond 1 counts as 1, below 0 as 0.
+    EXPECT_FLOAT_EQ(hud_sight_geometry(SW, SH, 5, 0.95f, 0).radius, full.radius);
+    EXPECT_FLOAT_EQ(hud_sight_geometry(SW, SH, -2, 0, 0).radius, rest.radius);
+
+    // Up to 3 s held the aim stays still; then it widens and sways.
+    HudSight held3 = hud_sight_geometry(SW, SH, 1, 3, 1.7);
+    EXPECT_FLOAT_EQ(held3.radius, full.radius);
+    EXPECT_FLOAT_EQ(held3.x, SW / 2.0f);
+    HudSight held5 = hud_sight_geometry(SW, SH, 1, 5, 1.7), held8 = hud_sight_geometry(SW, SH, 1, 8, 1.7);
+    EXPECT_GT(held5.radius, full.radius * 2);
+    EXPECT_GT(held8.radius, held5.radius);
+    EXPECT_NE(held8.x, SW / 2.0f);
+    EXPECT_NE(held8.y, r);
+    // Lines grow with tall screens.
+    EXPECT_FLOAT_EQ(hud_sight_geometry(SW, 2000, 0, 0, 0).line / hud_sight_geometry(SW, 1000, 0, 0, 0).line, 2);
+}
+
+TEST(HudDecisions, HomeMarkerStaysOnScreen) {
+    struct Case {
+        float x, y;
+        float cx, top;
+    } cases[] = {
+        {480, 300, 480, 288},   {-400, 300, 50, 288},  {5000, 300, SW - 50, 288},
+        {480, 29, 480, 18},     {480, -900, 480, 18},  {480, 30, 480, 18},
+        {480, 5000, 480, SH - 42}, {30, 600, 50, SH - 42},
+    };
+    for (const Case& c : cases) {
+        Rectangle r = hud_home_panel(Vector2{c.x, c.y}, 60, SW, SH);
+        EXPECT_FLOAT_EQ(r.x + r.width / 2, c.cx) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(r.y, c.top) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(r.width, 82);
+        EXPECT_FLOAT_EQ(r.height, 24);
+    }
+    // A label too wide for the 50 px rule stays whole on screen.
+    Rectangle wide = hud_home_panel(Vector2{-100, 300}, 120, SW, SH);
+    EXPECT_FLOAT_EQ(wide.x, 8);
+    wide = hud_home_panel(Vector2{SW + 100, 300}, 120, SW, SH);
+    EXPECT_FLOAT_EQ(wide.x + wide.width, SW - 8);
+}
+
+TEST(HudDecisions, BuildLineNamesTheRecipe) {
+    Content c = sample();
+    char out[200];
+    for (int k = 0; k < 3; k++) {
+        ASSERT_TRUE(hud_build_line(&c, k, out, sizeof out));
+        std::string s = out;
+        SCOPED_TRACE(s);
+        EXPECT_EQ(s.rfind(std::string("**") + c.structs[k].name + "** - ", 0), 0u);
+        EXPECT_NE(s.find_first_of("0123456789"), std::string::npos);
+    }
+    EXPECT_FALSE(hud_build_line(&c, 3, out, sizeof out));
+    EXPECT_FALSE(hud_build_line(&c, -1, out, sizeof out));
+}
+
+// ---------------------------------------------------------------- pictures
+
+class HudPicture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SetConfigFlags(FLAG_WINDOW_HIDDEN);
+        SetTraceLogLevel(LOG_WARNING);
+        InitWindow(SW, SH, "hud test");
+        if (!IsWindowReady()) return;
+        ui_init();
+        static Content c = sample();
+        ui_icons(&c);
+    }
+    static void TearDownTestSuite() {
+        if (IsWindowReady()) {
+            ui_icons(nullptr);
+            ui_shutdown();
+            CloseWindow();
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(IsWindowReady()) << "no window (SDL_VIDEODRIVER=offscreen expected)";
+        memset(&g_cw, 0, sizeof g_cw);
+        g_cw.content = sample();
+        inv_clear(&g_cw.inv);
+        g_hudbar = 1;
+        g_focus_k = 0;
+        g_bow_k = 0;
+        g_villager = SnapVillager{};
+        g_villager.id = 200;
+        HudWorld w = {};
+        w.cw = &g_cw;
+        w.project = flat_project;
+        w.villager_at = villager_at;
+        w.focus_mark = focus_mark;
+        w.bow_k = bow_k;
+        hud_world(&w);
+        st = HudState{};
+        st.home = -1;
+        st.gauge = -1;
+        st.food = 80;
+        st.goals = HUD_GOALS_ALL;
+    }
+    void TearDown() override { g_hudbar = 1; }
+
+    // The frame with the HUD over a mid-grey "world".
+    Image frame(const char* shot = nullptr) {
+        BeginDrawing();
+        ClearBackground(Color{90, 110, 130, 255});
+        hud_draw(&st, SW, SH);
+        EndDrawing();
+        Image im = LoadImageFromScreen();
+        const char* dir = getenv("VIRELDA_HUD_SHOTS");  // keep the pictures to look at
+        if (shot && dir) ExportImage(im, (std::string(dir) + "/" + shot + ".png").c_str());
+        return im;
+    }
+
+    // A typical carried set: axe half worn on the back, bow, sticks, knife
+    // in hand, arrows in the pack.
+    void kit() {
+        const ContentIds& id = g_cw.content.ids;
+        set_slot(1, id.axe, 1, 30);
+        set_slot(2, id.bow, 1);
+        set_slot(3, id.stick, 5);
+        set_slot(4, id.knife, 1);
+        set_slot(5, id.arrow, 12);
+        g_cw.inv.held = 3;
+        recount();
+    }
+
+    HudState st;
+};
+
+Color px(const Image& im, int x, int y) { return GetImageColor(im, x, y); }
+bool same(Color a, Color b, int tol = 3) {
+    return abs(a.r - b.r) <= tol && abs(a.g - b.g) <= tol && abs(a.b - b.b) <= tol;
+}
+const Color BG = {90, 110, 130, 255};
+
+int differing(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) n += !same(px(a, x, y), px(b, x, y), 0);
+    return n;
+}
+
+int painted(const Image& im, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) n += !same(px(im, x, y), BG, 0);
+    return n;
+}
+
+TEST_F(HudPicture, IconTableHoldsTheCatalogue) {
+    for (int i = 0; i < g_cw.content.n_items; i++) {
+        Texture2D t = ui_icon(i);
+        EXPECT_NE(t.id, 0u) << i;
+        EXPECT_EQ(t.width, 72);
+    }
+    EXPECT_EQ(ui_icon(-1).id, 0u);
+    EXPECT_EQ(ui_icon(40).id, 0u);
+    EXPECT_EQ(ui_icon(g_cw.content.n_items).id, 0u);
+
+    // A catalogue that claims more than 40 items fills the 40 there are; a
+    // later one of 10 leaves the rest empty.
+    static Content big;
+    big = g_cw.content;
+    big.n_items = 45;
+    ui_icons(&big);
+    for (int i = 0; i < 40; i++) EXPECT_NE(ui_icon(i).id, 0u) << i;
+    big.n_items = 10;
+    ui_icons(&big);
+    EXPECT_NE(ui_icon(9).id, 0u);
+    for (int i = 10; i < 40; i++) EXPECT_EQ(ui_icon(i).id, 0u) << i;
+    ui_icons(&g_cw.content);
+}
+
+// An icon text that fills its array without an end is read only up to the
+// array's end: the tag it leaves open is not closed by the next item's name.
+TEST_F(HudPicture, IconReadStopsAtItsArraysEnd) {
+    static Content c;
+    memset(&c, 0, sizeof c);
+    c.n_items = 2;
+    const char* head = "<svg><rect x=\"0\" y=\"0\" width=\"32\" height=\"32\" fill=\"#ffffff\"";
+    memset(c.items[0].icon, ' ', ITEM_ICON_CAP);
+    memcpy(c.items[0].icon, head, strlen(head));
+    snprintf(c.items[1].name, sizeof c.items[1].name, "/></svg>");
+    snprintf(c.items[1].icon, sizeof c.items[1].icon, "%s/></svg>", head);
+    ui_icons(&c);
+    Image im = [&] {
+        BeginDrawing();
+        ClearBackground(BLACK);
+        DrawTexture(ui_icon(0), 0, 0, WHITE);
+        DrawTexture(ui_icon(1), 100, 0, WHITE);
+        EndDrawing();
+        return LoadImageFromScreen();
+    }();
+    EXPECT_TRUE(same(px(im, 36, 36), BLACK));
+    EXPECT_TRUE(same(px(im, 136, 36), WHITE));
+    UnloadImage(im);
+    ui_icons(&g_cw.content);
+}
+
+TEST_F(HudPicture, TopStripAndBottomBarNeverBoth) {
+    kit();
+    Image bar = frame("hud_bar");
+    g_hudbar = 0;
+    Image strip = frame("hud_strip");
+    // Bottom bar: slots and meters along the bottom; nothing in the strip's place.
+    EXPECT_GT(painted(bar, SW / 2 - 115, SH - 58, SW / 2 + 109, SH - 10), 5000);
+    EXPECT_EQ(painted(bar, SW / 2 - 140, 14, SW / 2 + 140, 70), 0);
+    // Top strip: the panel is there, the bottom is empty.
+    EXPECT_GT(painted(strip, SW / 2 - 140, 14, SW / 2 + 140, 70), 10000);
+    EXPECT_EQ(painted(strip, 0, SH - 140, SW, SH), 0);
+    // The selected slot (3, the sticks) is framed in gold in both.
+    Color gold = {255, 214, 90, 255};
+    float left = floorf((SW - 280) / 2.0f);
+    EXPECT_TRUE(same(px(strip, (int)left + 118 + 22, 20 - 1), gold, 8));
+    UnloadImage(bar);
+    UnloadImage(strip);
+}
+
+TEST_F(HudPicture, FoodMeterFullAboveTheMaximumAndEmptyBelowZero) {
+    st.food = 100;
+    Image at_max = frame();
+    st.food = 250;
+    Image above = frame();
+    st.food = 0;
+    Image zero = frame();
+    st.food = -20;
+    Image below = frame();
+    int cx = SW / 2, m = SH - 94;
+    EXPECT_EQ(differing(at_max, above, cx, m - 10, SW, m + 50), 0);
+    EXPECT_EQ(differing(zero, below, cx, m - 10, SW, m + 50), 0);
+    EXPECT_GT(differing(at_max, zero, cx, m - 10, SW, m + 50), 500);
+    // The meter's middle in the full colour (gold above half).
+    Color mid = px(at_max, cx + 172, m + 6);
+    EXPECT_GT(mid.r, 200);
+    EXPECT_GT(mid.g, 150);
+    EXPECT_LT(mid.b, 80);
+    st.food = 80;
+    st.sick = 2;
+    Image sick = frame("hud_sick");
+    Color s = px(sick, cx + 172, m + 6);
+    EXPECT_GT(s.g, s.r);
+    for (Image* i : {&at_max, &above, &zero, &below, &sick}) UnloadImage(*i);
+}
+
+TEST_F(HudPicture, PanelsAndOverlays) {
+    kit();
+    st.goals = 0;
+    st.help = true;
+    st.cheat = true;
+    st.show_fps = true;
+    st.fps = 60;
+    st.frame_ms = 16;
+    st.hint = "[E] gather **hemp**";
+    snprintf(g_cw.toast, sizeof g_cw.toast, "You found a sharp stone");
+    g_cw.toast_t = 2;
+    Image all = frame("hud_panels");
+    EXPECT_TRUE(same(px(all, 18, SH - 26), Color{255, 214, 90, 255}));  // cheat banner
+    EXPECT_GT(painted(all, 14, 64, 304, 120), 2000);                      // goal panel
+    EXPECT_GT(painted(all, SW - 300, 14, SW - 14, 245), 10000);           // help panel
+    EXPECT_GT(painted(all, SW / 2 - 60, 80, SW / 2 + 60, 114), 2000);     // toast
+    EXPECT_GT(painted(all, SW - 110, SH - 22, SW - 40, SH - 8), 20);      // fps counter
+
+    st.goals = HUD_GOALS_ALL;
+    st.help_block = true;
+    st.cheat = false;
+    g_cw.toast_t = 0;
+    Image none = frame();
+    EXPECT_EQ(painted(none, 14, 64, 304, 200), 0);
+    EXPECT_EQ(painted(none, SW - 300, 14, SW - 14, 245), 0);
+    EXPECT_EQ(painted(none, 14, SH - 38, 200, SH - 14), 0);
+
+    // Fade: 2.3 s in the overlay's alpha is 127 over everything.
+    st.fade = 2.3f;
+    Image faded = frame();
+    Color f = px(faded, 5, 5);
+    EXPECT_NEAR(f.r, (90 * 128 + 5 * 127) / 255, 2);
+    EXPECT_NEAR(f.b, (130 * 128 + 12 * 127) / 255, 2);
+    for (Image* i : {&all, &none, &faded}) UnloadImage(*i);
+}
+
+TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
+    g_cw.structs_on[4] = 1;
+    g_cw.structs[4] = Structure{};
+    g_cw.structs[4].x = -200;  // far to the left: held 50 px from the edge
+    g_cw.structs[4].z = 30;
+    st.home = 4;
+    Image left = frame("hud_home");
+    EXPECT_GT(painted(left, 0, 0, 100, SH), 300);
+    EXPECT_EQ(painted(left, 0, 0, 8, SH), 0);
+
+    g_cw.structs[4].z = -30;  // behind the camera
+    Image behind = frame();
+    EXPECT_EQ(painted(behind, 0, 0, 100, SH), 0);
+
+    g_cw.structs[4].x = 2;  // in front but within 18 m of the hero
+    g_cw.structs[4].z = 10;
+    Image near = frame();
+    EXPECT_EQ(painted(near, 0, 0, SW, SH - 160), 0);
+    for (Image* i : {&left, &behind, &near}) UnloadImage(*i);
+}
+
+TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
+    kit();
+    g_villager.id = 3;
+    g_villager.x = -20;
+    g_villager.z = 10;
+    g_cw.bubble_t[3] = 2;
+    snprintf(g_cw.bubbles[3], sizeof g_cw.bubbles[3], "Fine weather for felling.");
+    g_focus_k = 1;
+    g_focus_point = Vector3{20, 5, 5};
+    g_bow_k = 1;
+    st.bow_draw = 1;
+    st.bow_hold = 0.95f;
+    st.time = 0;
+    Image im = frame("hud_aim");
+    // Bubble: paper colour 30 px above the villager's head anchor.
+    int bx = SW / 2 - 200, by = (int)(SH / 2 - 21.5f);
+    EXPECT_TRUE(same(px(im, bx, by - 28), Color{255, 250, 240, 255}, 4));
+    EXPECT_TRUE(same(px(im, bx, by - 3), Color{255, 250, 240, 255}, 4));  // the pointer
+    EXPECT_TRUE(same(px(im, bx, by - 33), BG));
+    // Focus mark at its projected point, bow sight with its gold dot in the middle.
+    EXPECT_GT(painted(im, SW / 2 + 185, SH / 2 - 65, SW / 2 + 215, SH / 2 - 35), 20);
+    EXPECT_TRUE(same(px(im, SW / 2, SH / 2), Color{255, 214, 90, 255}, 30));
+
+    // No arrows: no sight.
+    g_cw.totals[g_cw.content.ids.arrow] = 0;
+    Image none = frame();
+    EXPECT_EQ(differing(none, im, SW / 2 - 20, SH / 2 - 20, SW / 2 + 20, SH / 2 + 20) > 0, true);
+    EXPECT_EQ(painted(none, SW / 2 - 20, SH / 2 - 20, SW / 2 + 20, SH / 2 + 20), 0);
+    UnloadImage(im);
+    UnloadImage(none);
+}
+
+}  // namespace
