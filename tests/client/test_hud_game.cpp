@@ -34,6 +34,13 @@ int villager_at(int id, double, SnapVillager* out) {
     return 1;
 }
 
+SnapPlayer g_player;
+int player_at(int id, double, SnapPlayer* out) {
+    if (id != g_player.id) return 0;
+    *out = g_player;
+    return 1;
+}
+
 float g_focus_k;
 Vector3 g_focus_point;
 float focus_mark(Vector3* p) {
@@ -236,10 +243,13 @@ protected:
         g_bow_k = 0;
         g_villager = SnapVillager{};
         g_villager.id = 200;
+        g_player = SnapPlayer{};
+        g_player.id = 200;
         HudWorld w = {};
         w.cw = &g_cw;
         w.project = flat_project;
         w.villager_at = villager_at;
+        w.player_at = player_at;
         w.focus_mark = focus_mark;
         w.bow_k = bow_k;
         hud_world(&w);
@@ -430,6 +440,25 @@ TEST_F(HudPicture, PanelsAndOverlays) {
     for (Image* i : {&all, &none, &faded}) UnloadImage(*i);
 }
 
+TEST_F(HudPicture, BuildPanelTakesThePlaceOfTheHint) {
+    st.hint = "[E] gather **hemp**";
+    Image hint = frame();
+    st.build = true;
+    st.build_kind = 1;
+    st.build_problem = "Too steep here";
+    Image build = frame("hud_build");
+    float y0 = SH - 136 + 38;
+    // The hint panel spans y0 - 76 .. y0 - 38, the build panel y0 - 98 .. y0 - 36.
+    EXPECT_EQ(painted(hint, 0, 0, SW, (int)y0 - 80), 0);
+    EXPECT_GT(painted(build, SW / 2 - 100, (int)y0 - 98, SW / 2 + 100, (int)y0 - 80), 2000);
+    int salmon = 0;
+    for (int y = (int)y0 - 64; y < (int)y0 - 44; y++)
+        for (int x = 0; x < SW; x++) salmon += same(px(build, x, y), Color{255, 154, 138, 255}, 30);
+    EXPECT_GT(salmon, 20);
+    UnloadImage(hint);
+    UnloadImage(build);
+}
+
 TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
     g_cw.structs_on[4] = 1;
     g_cw.structs[4] = Structure{};
@@ -461,6 +490,15 @@ TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     g_focus_k = 1;
     g_focus_point = Vector3{20, 5, 5};
     g_bow_k = 1;
+    g_player.id = 2;  // another player, named, 30 m to the right
+    g_player.x = 30;
+    g_player.z = 5;
+    snprintf(g_cw.names[2], sizeof g_cw.names[2], "Maelis");
+    g_cw.popups[0] = CwPopup{};
+    g_cw.popups[0].pos = Vector3{-10, -10, 5};
+    g_cw.popups[0].value = 0x40ff40;
+    g_cw.popups[0].age = 0.2f;
+    snprintf(g_cw.popups[0].text, sizeof g_cw.popups[0].text, "+3 Sticks");
     st.bow_draw = 1;
     st.bow_hold = 0.95f;
     st.time = 0;
@@ -470,6 +508,18 @@ TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     EXPECT_TRUE(same(px(im, bx, by - 28), Color{255, 250, 240, 255}, 4));
     EXPECT_TRUE(same(px(im, bx, by - 3), Color{255, 250, 240, 255}, 4));  // the pointer
     EXPECT_TRUE(same(px(im, bx, by - 33), BG));
+    // Name tag 22 px tall above the player's head at (780, 247.5): its
+    // colour at alpha 150 over the background, the text below its top edge.
+    EXPECT_TRUE(same(px(im, SW / 2 + 300, 227), Color{53, 66, 69, 255}, 4));
+    EXPECT_TRUE(same(px(im, SW / 2 + 300, 224), BG));
+    // The floating text has risen 1.3 * 0.2 m and is drawn in its green.
+    int green = 0;
+    for (int y = SH / 2 + 100 - 20; y < SH / 2 + 100; y++)
+        for (int x = SW / 2 - 140; x < SW / 2 - 60; x++) {
+            Color c = px(im, x, y);
+            green += c.g > 200 && c.r < 120;
+        }
+    EXPECT_GT(green, 30);
     // Focus mark at its projected point, bow sight with its gold dot in the middle.
     EXPECT_GT(painted(im, SW / 2 + 185, SH / 2 - 65, SW / 2 + 215, SH / 2 - 35), 20);
     EXPECT_TRUE(same(px(im, SW / 2, SH / 2), Color{255, 214, 90, 255}, 30));

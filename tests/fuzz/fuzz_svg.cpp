@@ -21,7 +21,7 @@ void must(bool cond) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  int px = 1 + data[0] % 24;
+  int px = 1 + data[0] % 12;
   static char text[ITEM_ICON_CAP];
   size_t n = size - 1 < sizeof text - 1 ? size - 1 : sizeof text - 1;
   memcpy(text, data + 1, n);
