@@ -181,6 +181,10 @@ void SetWindowIcons(Image *images, int count);
 void SetWindowIcon(Image image);
 int GetScreenWidth(void);
 int GetScreenHeight(void);
+// Switches between the window and the whole display (desktop resolution);
+// the screen size follows with the next frame's events.
+void SetWindowFullscreen(bool on);
+bool IsWindowFullscreen(void);
 
 // Frame rate cap. The loop sleeps after presenting so that frames are at
 // least 1/fps apart (0 or less: no cap). Unless set, the cap is 60, or the
@@ -350,6 +354,14 @@ int GetMouseY(void);
 Vector2 GetMouseDelta(void);
 // Wheel movement this frame, positive for "up" (away from the user).
 float GetMouseWheelMove(void);
+// Relative pointer motion this frame: the sum of the motion events' steps.
+// Unlike GetMouseDelta it keeps counting while the cursor is captured.
+Vector2 GetMouseMotion(void);
+// Captures the pointer (hidden, confined, relative motion only) or lets it
+// go again.
+void DisableCursor(void);
+void EnableCursor(void);
+bool IsCursorHidden(void);
 
 // Input test hook: each call queues a synthetic SDL event (SDL_PushEvent)
 // that the next EndDrawing collects exactly like real input, so the frame

@@ -435,6 +435,18 @@ void SetWindowTitle(const char *title)
 }
 
 int GetScreenWidth(void) { return g_gfx.width; }
+
+void SetWindowFullscreen(bool on)
+{
+    if (!g_gfx.win) return;
+    if (SDL_SetWindowFullscreen(g_gfx.win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        TraceLog(LOG_WARNING, "gfx: full screen not switched: %s", SDL_GetError());
+}
+
+bool IsWindowFullscreen(void)
+{
+    return g_gfx.win && (SDL_GetWindowFlags(g_gfx.win) & SDL_WINDOW_FULLSCREEN) != 0;
+}
 int GetScreenHeight(void) { return g_gfx.height; }
 
 // The icon: SDL takes one picture, so of several the one nearest 64 px

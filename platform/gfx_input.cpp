@@ -22,6 +22,7 @@ struct GfxInput {
     unsigned char mpressed[MOUSE_BUTTON_COUNT];
     unsigned char mreleased[MOUSE_BUTTON_COUNT];
     Vector2 mouse, mouse_prev;
+    Vector2 motion;  // relative motion summed over the frame's events
     float wheel;
 };
 
@@ -158,6 +159,7 @@ void gfx_input_poll(void)
     g_in.nchars = g_in.char_read = 0;
     g_in.nkeys = g_in.key_read = 0;
     g_in.wheel = 0;
+    g_in.motion = Vector2{0, 0};
     g_in.mouse_prev = g_in.mouse;
 
     SDL_Event e;
@@ -199,6 +201,8 @@ void gfx_input_poll(void)
             break;
         case SDL_MOUSEMOTION:
             g_in.mouse = Vector2{(float)e.motion.x, (float)e.motion.y};
+            g_in.motion.x += (float)e.motion.xrel;
+            g_in.motion.y += (float)e.motion.yrel;
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -248,6 +252,11 @@ Vector2 GetMouseDelta(void)
     return Vector2{g_in.mouse.x - g_in.mouse_prev.x, g_in.mouse.y - g_in.mouse_prev.y};
 }
 float GetMouseWheelMove(void) { return g_in.wheel; }
+Vector2 GetMouseMotion(void) { return g_in.motion; }
+
+void DisableCursor(void) { SDL_SetRelativeMouseMode(SDL_TRUE); }
+void EnableCursor(void) { SDL_SetRelativeMouseMode(SDL_FALSE); }
+bool IsCursorHidden(void) { return SDL_GetRelativeMouseMode() == SDL_TRUE; }
 
 // ---------------------------------------------------------------- test hook
 

@@ -128,6 +128,22 @@ TEST_F(Input, MouseButtonsPositionAndWheel)
     EXPECT_EQ(GetMousePosition().x, 35);  // the pointer stays where it was
 }
 
+TEST_F(Input, MotionSumsTheFramesStepsAndStartsAgainEachFrame)
+{
+    gfx_push_mouse_move(100, 100);
+    frame();
+    // Three steps in one frame: the motion is their sum, not only the last.
+    gfx_push_mouse_move(110, 96);
+    gfx_push_mouse_move(104, 90);
+    gfx_push_mouse_move(107, 91);
+    frame();
+    EXPECT_EQ(GetMouseMotion().x, 7);
+    EXPECT_EQ(GetMouseMotion().y, -9);
+    frame();
+    EXPECT_EQ(GetMouseMotion().x, 0);
+    EXPECT_EQ(GetMouseMotion().y, 0);
+}
+
 TEST_F(Input, ExitKeyDecidesWhetherAKeyClosesTheWindow)
 {
     struct Case {
