@@ -208,8 +208,9 @@ int cw_missiles_at(double t, SnapMissile *out, int cap);
 
 // The structure with that id when 0-95 and present, else null.
 const Structure *cw_struct(int id);
-// Collider of a structure: kind 0 a cylinder, 1 and 2 boxes.
-void cw_struct_collider(const Structure *s, Solid *out);
+// Collider of a structure: kind 0 a cylinder, 1 and 2 boxes. 0 (and *out
+// untouched) for another kind or a position or yaw that is not finite.
+int cw_struct_collider(const Structure *s, Solid *out);
 // Rebuilds W.view from the world, the tree state, the structures and the
 // lying logs.
 void cw_update_coll(void);

@@ -1,0 +1,174 @@
+// A stand-in game server: the authoritative state of a small world run with
+// the game rules, producing the decoded messages of rules/net.h that the
+// client core takes. It serves tests and an offline game host; a real
+// server would wrap it in a transport.
+//
+// Time is the caller's: every call passes the current time in seconds, and
+// the server runs one step of 1/30 s for every step that time has reached.
+// Messages wait in each player's outbox until their delivery time: reliable
+// ones (welcome, world, events, inventory, player information) in order
+// after the latency; snapshots on a seeded schedule of latency, jitter,
+// loss and bunching, so they arrive late, out of order or not at all, as on
+// a real network. The same seeds give the same run.
+//
+// Everything is fixed-size inside the Server record; nothing allocates.
+#pragma once
+#include <cstdint>
+
+#include "rules/content.h"
+#include "rules/hero.h"
+#include "rules/inv.h"
+#include "rules/look.h"
+#include "rules/net.h"
+#include "rules/rng.h"
+#include "rules/world.h"
+
+enum {
+    SRV_PLAYERS = NET_PLAYERS,
+    SRV_PENDING = 128,   // inputs received but not yet applied, per player
+    SRV_SNAP_POOL = 48,  // snapshots on their way, per player
+    SRV_EVENT_POOL = 96, // events on their way, per player
+    SRV_OUTBOX = 192,    // messages on their way, per player
+};
+
+// Message kinds of srv_poll.
+enum { MSG_NONE = 0, MSG_WELCOME, MSG_WORLD, MSG_SNAP, MSG_EVENT, MSG_INV, MSG_INFO };
+
+// The network between the server and its players, as the stand-in plays it.
+struct SrvNet {
+    float latency;  // seconds, one way
+    float jitter;   // seconds, added uniformly in -jitter..+jitter to snapshots
+    float loss;     // probability that a snapshot is dropped
+    float bunch;    // probability that a snapshot starts a stall of 0.1-0.25 s
+                    // after which the held snapshots arrive together
+    uint32_t seed;
+};
+
+struct SrvConfig {
+    int32_t seed;     // world seed
+    int32_t villagers;  // at most NET_VILLAGERS
+    int32_t hares;      // at most NET_HARES
+    int32_t sheep;      // at most NET_SHEEP
+    SrvNet net;
+};
+
+struct SrvMsg {
+    uint8_t kind;  // MSG_*
+    // The record of the kind; valid until the next srv_ call on the server.
+    const Welcome *welcome;
+    const WorldMsg *world;
+    const Snap *snap;
+    const Event *event;
+    const Inv *inv;
+    const PlayerInfo *info;
+};
+
+// A player as the server runs it: its hero and the state of its swing,
+// stepped once per input.
+struct SrvPlayer {
+    uint8_t on;
+    char name[NET_NAME];
+    Hero hero;
+    uint32_t ack;  // last input applied
+    Input pending[SRV_PENDING];
+    double pending_at[SRV_PENDING];  // arrival times
+    int32_t n_pending;
+    uint8_t act;  // 0 none, 13 swinging
+    int32_t act_steps;
+    float act_t;
+    uint8_t cut_style, cut_next, cut_queued, chain;
+    uint8_t focus;
+    uint8_t prev_keys;
+    uint8_t hold;
+    uint16_t flags;
+    Inv inv;
+};
+
+struct SrvVillager {
+    float x, y, z;
+    float heading;
+    float speed;  // locomotion amount 0-1
+    float phase;
+    float timer;  // seconds left in the current idle or stroll
+    int32_t spot;    // spot it stands at or walks to
+    uint8_t walking;
+    uint8_t activity;
+    uint8_t task;
+    uint8_t speaking;
+};
+
+struct SrvAnimal {
+    float x, y, z;
+    float heading;
+    float speed;  // m/s
+    float phase;
+    float timer;
+    uint8_t state;
+};
+
+// One message on its way to a player.
+struct SrvOut {
+    uint8_t kind;
+    int32_t slot;  // snapshot or event pool slot
+    double due;
+    uint32_t order;  // sending order, breaks ties
+};
+
+struct SrvLink {
+    SrvOut out[SRV_OUTBOX];
+    int32_t n_out;
+    Snap snaps[SRV_SNAP_POOL];
+    uint8_t snap_used[SRV_SNAP_POOL];
+    Event events[SRV_EVENT_POOL];
+    uint8_t event_used[SRV_EVENT_POOL];
+    double reliable_due;  // reliable messages never overtake each other
+    double stall_until;   // snapshots held back until then
+    uint32_t order;
+    uint32_t dropped;     // snapshots lost or not sent for want of room
+};
+
+struct Server {
+    SrvConfig cfg;
+    Content content;
+    World world;
+    Welcome welcome;
+    WorldMsg world_msg;  // persistent state as a joining player receives it
+    PlayerInfo infos[SRV_PLAYERS];
+    Rng life;  // villagers and animals
+    Rng net;   // the network schedule
+    uint32_t step;
+    double time;  // server time of the last step
+    float clock;  // time of day 0-1
+    uint8_t gone[WORLD_MAX_TREES];
+    Solid extra[NET_STRUCTS];
+    Capsule caps[NET_LOGS];
+    CollideView view;
+    SrvPlayer players[SRV_PLAYERS];
+    SrvVillager villagers[NET_VILLAGERS];
+    Look looks[NET_VILLAGERS];
+    SrvAnimal hares[NET_HARES];
+    SrvAnimal sheep[NET_SHEEP];
+    float spawn_x, spawn_z;
+    SrvLink links[SRV_PLAYERS];
+};
+
+// Builds the world and its life from the configuration; time starts at t0.
+void srv_init(Server *s, const SrvConfig *cfg, double t0);
+// A player joins at time now: welcome, world, inventory, names, looks and a
+// toast go to its outbox. Returns its id, or -1 when the server is full.
+int srv_join(Server *s, const char *name, double now);
+// An input from player id, received at time now; it is applied at the first
+// step after it arrives (inputs numbered at or below the last applied one
+// are ignored).
+void srv_input(Server *s, int id, const Input *in, double now);
+// Runs every step due by time now and sends the snapshots.
+void srv_advance(Server *s, double now);
+// The next message for player id due by time now: 1 and *out, or 0.
+int srv_poll(Server *s, int id, double now, SrvMsg *out);
+// Queues an event for every player (as the server's own systems do).
+void srv_event(Server *s, const Event *e, double now);
+
+// Server-side views for tests and hosts.
+const SrvPlayer *srv_player(const Server *s, int id);
+// Moves a player, as a server-side push or teleport would.
+void srv_place(Server *s, int id, float x, float z);

@@ -1,0 +1,23 @@
+// Shared internals of the stand-in server's modules (server_*.cpp only).
+#pragma once
+#include "server/server.h"
+
+// ---- Outboxes and the network schedule (server_net.cpp) ----
+
+// Free pool slot of the player's snapshots or events, or -1.
+int srv_snap_slot(Server *s, int id);
+int srv_event_slot(Server *s, int id);
+// Queues a reliable message (arg: the pool slot of an event, the player of
+// an information record).
+void srv_send(Server *s, int id, int kind, int arg, double now);
+// Queues the snapshot in pool slot on the seeded schedule, or drops it.
+void srv_send_snap(Server *s, int id, int slot);
+
+// ---- Villagers, hares and sheep (server_life.cpp) ----
+
+void srv_init_life(Server *s);
+void srv_step_life(Server *s);
+// Every villager's look to player id.
+void srv_send_looks(Server *s, int id, double now);
+// The animals and villagers of a snapshot.
+void srv_fill_life(const Server *s, Snap *out);
