@@ -137,7 +137,8 @@ struct Server {
     Rng life;  // villagers and animals
     Rng net;   // the network schedule
     uint32_t step;
-    double time;  // server time of the last step
+    double t0;    // time of step 0
+    double time;  // time of the last step
     float clock;  // time of day 0-1
     uint8_t gone[WORLD_MAX_TREES];
     Solid extra[NET_STRUCTS];

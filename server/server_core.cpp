@@ -279,6 +279,7 @@ void srv_init(Server *s, const SrvConfig *cfg, double t0) {
     memcpy(&s->welcome.content, &s->content, sizeof s->content);
     rng_seed(&s->life, cfg->seed ^ 0x5eed);
     rng_seed(&s->net, (int32_t)cfg->net.seed);
+    s->t0 = t0;
     s->time = t0;
     s->clock = 0.3f;
     s->spawn_x = SPAWN_X;
@@ -349,9 +350,10 @@ void srv_input(Server *s, int id, const Input *in, double now) {
 }
 
 void srv_advance(Server *s, double now) {
-    while (s->time + STEP <= now) {
-        s->time += STEP;
+    // Step times are counted from the start so they never drift.
+    while (s->t0 + (double)(s->step + 1) / NET_RATE <= now) {
         s->step++;
+        s->time = s->t0 + (double)s->step / NET_RATE;
         float day = s->content.rules.day_length > 1.0f ? s->content.rules.day_length : 600.0f;
         s->clock += STEP / day;
         if (s->clock >= 1.0f) s->clock -= 1.0f;
