@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/audio.h"
 #include "client/cworld_parts.h"
 #include "client/geo.h"
 #include "rules/dmath.h"
@@ -131,6 +132,8 @@ void cw_text(char *dst, int dcap, const char *src, int cap) {
 }
 
 void cw_reset(void) {
+    for (int i = 0; i < NET_VILLAGERS; i++) person_free(&W.villager_fig[i]);
+    for (int i = 0; i < NET_PLAYERS; i++) person_free(&W.player_fig[i]);
     memset(&W, 0, sizeof W);
     W.newest = -1;
     inv_clear(&W.inv);
@@ -179,7 +182,7 @@ void cw_world(const WorldMsg *m) {
 void cw_event(const Event *e) {
     switch (e->kind) {
     case EV_SOUND:
-        cw_play_sound(e->sound, e->pos);
+        audio_play(e->sound, e->pos);
         break;
     case EV_POPUP:
         add_popup(e);
@@ -239,6 +242,7 @@ void cw_event(const Event *e) {
         break;
     case EV_LOOK:
         if (e->id >= NET_VILLAGERS) break;
+        person_free(&W.villager_fig[e->id]);  // the scene builds the new look on sight
         memcpy(&W.looks[e->id], &e->look, sizeof(Look));
         W.look_byte[e->id] = (uint8_t)cw_trunc(e->a, 0, 255);
         W.look_on[e->id] = 1;

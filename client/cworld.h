@@ -8,12 +8,15 @@
 // become integers or indices are checked first (NaN counts as 0). After any
 // sequence of operations every count in W lies within its capacity.
 //
-// Nothing here allocates except the figures built for villagers' looks, and
-// nothing touches the network or the screen. Main thread only.
+// Nothing here allocates or touches the network or the screen. The figures
+// of villagers and players live in W; the scene builds them on sight and
+// the client world frees them when a look changes and on reset. Sound
+// events go to the audio module. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "client/person.h"
 #include "platform/types.h"
 #include "rules/content.h"
 #include "rules/hero.h"
@@ -96,14 +99,18 @@ struct ClientWorld {
     int32_t stock_b;  // stored, not read by the core
     int32_t stock_c;
 
-    // Villager looks, by villager id.
+    // Villager looks, by villager id, and the figures the scene builds from
+    // them (freed here when a look changes and on reset).
     Look looks[NET_VILLAGERS];
     uint8_t look_on[NET_VILLAGERS];
     uint8_t look_byte[NET_VILLAGERS];
+    Person villager_fig[NET_VILLAGERS];
 
     // Player names and bytes, by player id.
     char names[NET_PLAYERS][NET_NAME];
     uint8_t name_byte[NET_PLAYERS];
+    // Player figures, by slot, built by the scene when first drawn.
+    Person player_fig[NET_PLAYERS];
 
     // Snapshot ring: ring[newest] is the newest of n_snaps; the oldest is
     // ring[(next - n_snaps) mod CW_RING].

@@ -20,5 +20,3 @@ void cw_text(char *dst, int dcap, const char *src, int cap);
 const SnapPlayer *cw_own_record(void);
 // Reconciles the prediction with the snapshot just buffered (recv: host time).
 void cw_reconcile(const Snap *s, double recv);
-// Plays a sound event's effect at its position.
-void cw_play_sound(int effect, Vector3 pos);

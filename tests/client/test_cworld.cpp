@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "client/audio.h"
 #include "client/cworld.h"
 #include "client/geo.h"
+#include "platform/audio.h"
 #include "rules/dmath.h"
 #include "rules/sample_content.h"
 
@@ -596,6 +598,42 @@ TEST_F(Cworld, SpeechAndLooks) {
         EXPECT_EQ(W.look_byte[31], c.byte);
         EXPECT_EQ(memcmp(&W.looks[31], &e.look, sizeof(Look)), 0);
     }
+}
+
+TEST_F(Cworld, LooksAndResetFreeTheBuiltFigures) {
+    Event e = event(EV_LOOK, 5);
+    Rng r = 17;
+    look_random(&e.look, &r, LOOK_AXEMAN);
+    cw_event(&e);
+    person_build(&W.villager_fig[5], &W.looks[5]);  // as the scene does on sight
+    person_build(&W.villager_fig[6], &W.looks[5]);
+    person_build(&W.player_fig[7], &W.looks[5]);
+    ASSERT_TRUE(W.villager_fig[5].built);
+    look_random(&e.look, &r, LOOK_VILLAGER);
+    cw_event(&e);
+    EXPECT_FALSE(W.villager_fig[5].built) << "a new look: the old figure is freed";
+    EXPECT_TRUE(W.villager_fig[6].built);
+    cw_reset();
+    EXPECT_FALSE(W.villager_fig[6].built);
+    EXPECT_FALSE(W.player_fig[7].built);
+}
+
+TEST_F(Cworld, SoundEventsPlayTheirEffectWhereTheyHappen) {
+    audio_init();
+    ASSERT_TRUE(IsAudioDeviceReady()) << "the tests run on SDL_AUDIODRIVER=dummy";
+    audio_listener(v3(0, 0, 0), 0.0f);
+    Event e = event(EV_SOUND, 0);
+    e.sound = 5;
+    e.pos = v3(3.0f, 0.0f, 4.0f);
+    cw_event(&e);
+    EXPECT_TRUE(IsSoundPlaying(audio_voice(5, 0)));
+    e.sound = 6;
+    e.pos = v3(80.0f, 0.0f, 0.0f);  // out of earshot
+    cw_event(&e);
+    e.pos = v3(NaN, 0.0f, 0.0f);
+    cw_event(&e);
+    EXPECT_FALSE(IsSoundPlaying(audio_voice(6, 0)));
+    audio_shutdown();
 }
 
 TEST_F(Cworld, PlayerInfoAndInventory) {
