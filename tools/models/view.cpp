@@ -375,6 +375,11 @@ ViewBox view_cell_box(const ViewCell *c) {
 }
 
 void view_render(const ViewCell *c, int view, int size, unsigned char *rgba) {
+    if (size <= 0) return;
+    if (!g_sheet.open || size > g_sheet.cell) {
+        memset(rgba, 0, (size_t)size * size * 4); // the scratch buffer holds one cell
+        return;
+    }
     Frame f = frame_of(c);
     Shot s = shot_of(f, view, size);
     MeshTarget temp = {};
