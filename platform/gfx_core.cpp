@@ -413,6 +413,7 @@ void CloseWindow(void)
 {
     if (!g_gfx.ready) return;
     SDL_StopTextInput();
+    gfx3d_forget();
     gfx_gl_free();
     SDL_GL_DeleteContext(g_gfx.ctx);
     SDL_DestroyWindow(g_gfx.win);

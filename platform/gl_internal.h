@@ -32,3 +32,6 @@ unsigned int gfx_white_texture(void);
 // Compiles one shader stage; 0 (with the compiler's log written to the
 // layer's log) when it does not compile. `kind` is a GL shader type.
 unsigned int gfx_compile(unsigned int kind, const char *src);
+// Forgets the 3D layer's GL objects when the context goes away (called by
+// CloseWindow), so a window opened again makes them afresh.
+void gfx3d_forget(void);
