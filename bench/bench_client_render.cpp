@@ -8,10 +8,12 @@
 // (render_begin .. render_item/render_batch), of render_frame, and whole
 // frames per second (render_frame plus presenting, GL finished).
 //
-// bench_client_render [frames] [--noop]
-//   frames  timed frames per view (default 20, after 3 warm-up frames)
-//   --noop  Mesa's no-op driver (GALLIUM_NOOP=1): GL calls do no drawing,
-//           so render_frame's time is what the submission itself costs.
+// bench_client_render [frames] [--noop] [--png DIR]
+//   frames     timed frames per view (default 20, after 3 warm-up frames)
+//   --noop     Mesa's no-op driver (GALLIUM_NOOP=1): GL calls do no drawing,
+//              so render_frame's time is what the submission itself costs.
+//   --png DIR  also writes each view at dawn, noon, dusk and night (high
+//              quality) as DIR/<view>_<time>.png, to look at.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -116,8 +118,10 @@ struct ViewDef {
 int main(int argc, char **argv)
 {
     int frames = 20;
+    const char *png_dir = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--noop") == 0) setenv("GALLIUM_NOOP", "1", 1);
+        else if (strcmp(argv[i], "--png") == 0 && i + 1 < argc) png_dir = argv[++i];
         else frames = std::max(1, atoi(argv[i]));
     }
     SetTraceLogLevel(LOG_WARNING);
@@ -145,6 +149,34 @@ int main(int argc, char **argv)
         {"player", v3(0, gy + 3.5f, 7), v3(0, gy + 1.2f, 0)},
         {"overview", v3(0, gy + 90, 90), v3(0, gy, 0)},
     };
+    if (png_dir) {
+        static const struct {
+            const char *name;
+            float day;
+        } TIMES[] = {{"dawn", 0.26f}, {"noon", 0.5f}, {"dusk", 0.74f}, {"night", 0.0f}};
+        render_set_quality(QUALITY_HIGH);
+        for (const ViewDef &vd : views) {
+            for (const auto &t : TIMES) {
+                RenderView v = {};
+                v.cam_pos = vd.cam;
+                v.cam_target = vd.target;
+                v.fovy = 55;
+                v.day = t.day;
+                v.focus = vd.target;
+                v.haze = 0.3f;
+                for (int i = 0; i < RENDER_FIRES; i++) v.fire_pos[i] = v3(0, -100, 0);
+                BeginDrawing();
+                submit(vd.cam, vd.target.x, vd.target.z, render_quality());
+                render_frame(&v, 960, 540);
+                EndDrawing();
+                Image im = LoadImageFromScreen();
+                char path[512];
+                snprintf(path, sizeof path, "%s/%s_%s.png", png_dir, vd.name, t.name);
+                if (!ExportImage(im, path)) fprintf(stderr, "cannot write %s\n", path);
+                UnloadImage(im);
+            }
+        }
+    }
     printf("%-9s %-7s %9s %10s %12s %8s %9s\n", "view", "quality", "submit ms", "frame ms", "render_frame",
            "fps", "triangles");
     for (int level = 0; level < QUALITY_LEVELS; level++) {
