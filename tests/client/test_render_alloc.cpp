@@ -76,6 +76,7 @@ void operator delete[](void *p, size_t) noexcept { free(p); }
 
 namespace {
 
+#ifdef COUNTING
 enum { BIG = 3000 };
 Matrix g_grass[BIG], g_trees[BIG], g_rocks[200];
 
@@ -106,6 +107,7 @@ void submit(const Mesh *ground, const Mesh *box, const Mesh *blade, float t)
     render_batch(box, g_rocks, 200, RF_SHADOW);
     (void)t;
 }
+#endif
 
 TEST(RenderAlloc, NoHeapAllocationPerFrameAfterWarmUp)
 {
