@@ -1,13 +1,13 @@
-// render_frame allocates nothing per frame once warmed up. The heap calls
-// are counted only when they come straight from this executable's code
-// (the client core and the graphics layer are linked into it); the GL
-// driver's own allocations come from its shared libraries and are left out.
-// Sanitizer builds replace the allocator themselves, so there the test is
-// skipped.
+// render_frame allocates nothing per frame once warmed up. The build links
+// this test with --wrap for malloc, calloc, realloc and operator new, which
+// reroutes only the calls made by code linked into the executable (the
+// client core and the graphics layer); the GL driver is a shared library,
+// so its own allocations are not counted.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "client/cbase.h"
@@ -15,68 +15,44 @@
 #include "client/render.h"
 #include "platform/gfx.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
-#define COUNTING 1
+static bool g_counting = false;
+static long g_allocs = 0;
 
 extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-}
-// Bounds of this executable's code, from the linker.
-extern "C" char __executable_start;
-extern "C" char etext;
-
-static bool g_counting = false;
-static long g_ours = 0, g_all = 0;
-
-static inline void note(void *ret)
+void *__real_malloc(size_t n);
+void *__real_calloc(size_t n, size_t k);
+void *__real_realloc(void *p, size_t n);
+void *__real__Znwm(size_t n);
+void *__real__Znam(size_t n);
+void *__wrap_malloc(size_t n)
 {
-    if (!g_counting) return;
-    g_all++;
-    if ((char *)ret >= &__executable_start && (char *)ret < &etext) g_ours++;
+    g_allocs += g_counting;
+    return __real_malloc(n);
 }
-
-extern "C" void *malloc(size_t n)
+void *__wrap_calloc(size_t n, size_t k)
 {
-    note(__builtin_return_address(0));
-    return __libc_malloc(n);
+    g_allocs += g_counting;
+    return __real_calloc(n, k);
 }
-extern "C" void *calloc(size_t n, size_t m)
+void *__wrap_realloc(void *p, size_t n)
 {
-    note(__builtin_return_address(0));
-    return __libc_calloc(n, m);
+    g_allocs += g_counting;
+    return __real_realloc(p, n);
 }
-extern "C" void *realloc(void *p, size_t n)
+void *__wrap__Znwm(size_t n)
 {
-    note(__builtin_return_address(0));
-    return __libc_realloc(p, n);
+    g_allocs += g_counting;
+    return __real__Znwm(n);
 }
-void *operator new(size_t n)
+void *__wrap__Znam(size_t n)
 {
-    note(__builtin_return_address(0));
-    void *p = __libc_malloc(n ? n : 1);
-    if (!p) abort();
-    return p;
+    g_allocs += g_counting;
+    return __real__Znam(n);
 }
-void *operator new[](size_t n)
-{
-    note(__builtin_return_address(0));
-    void *p = __libc_malloc(n ? n : 1);
-    if (!p) abort();
-    return p;
 }
-// Blocks from the counting operator new come from the C heap.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *p) noexcept { free(p); }
-void operator delete[](void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-void operator delete[](void *p, size_t) noexcept { free(p); }
-#endif
 
 namespace {
 
-#ifdef COUNTING
 enum { BIG = 3000 };
 Matrix g_grass[BIG], g_trees[BIG], g_rocks[200];
 
@@ -107,13 +83,9 @@ void submit(const Mesh *ground, const Mesh *box, const Mesh *blade, float t)
     render_batch(box, g_rocks, 200, RF_SHADOW);
     (void)t;
 }
-#endif
 
 TEST(RenderAlloc, NoHeapAllocationPerFrameAfterWarmUp)
 {
-#ifndef COUNTING
-    GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
-#else
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_HIDDEN);
     InitWindow(320, 180, "render alloc");
@@ -148,28 +120,24 @@ TEST(RenderAlloc, NoHeapAllocationPerFrameAfterWarmUp)
         }
     };
     run(5);
-    g_ours = g_all = 0;
+    g_allocs = 0;
     g_counting = true;
     run(100);
     g_counting = false;
-    long ours100 = g_ours, all100 = g_all;
-    printf("heap calls over 100 frames: %ld from our code, %ld in all (the GL driver's included)\n", ours100,
-           all100);
-    EXPECT_EQ(ours100, 0);
+    EXPECT_EQ(g_allocs, 0);
 
-    // The counter does see our code's calls.
-    g_ours = 0;
+    // The counters do see the core's calls: making a mesh allocates.
+    g_allocs = 0;
     g_counting = true;
-    void *volatile p = malloc(16);
+    Mesh extra = box_mesh("#ffffff");
     g_counting = false;
-    free(p);
-    EXPECT_EQ(g_ours, 1);
+    EXPECT_GT(g_allocs, 0);
+    UnloadMesh(&extra);
 
     UnloadMesh(&ground);
     UnloadMesh(&box);
     UnloadMesh(&blade);
     CloseWindow();
-#endif
 }
 
 }  // namespace
