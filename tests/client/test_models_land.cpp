@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "client/cbase.h"
+#include "client/cworld.h"
 #include "client/geo.h"
 #include "client/models.h"
 #include "client/models_parts.h"
 #include "client/models_shapes.h"
 #include "platform/mesh.h"
+#include "rules/net.h"
 #include "rules/rng.h"
 #include "rules/vmath.h"
 #include "rules/world.h"
@@ -108,18 +110,13 @@ bool height_at(const Soup &s, int first_tri, int tris, float x, float z, float *
     return hit;
 }
 
-// The colliders the rules give the three structures placed at the origin
-// with yaw 0: a cylinder for the campfire, boxes for the tent and bench.
+// The collider the client world gives a structure of this kind placed at
+// the origin with yaw 0.
 Solid structure_solid(int kind) {
+    Structure st = {};
+    st.kind = (uint8_t)kind;
     Solid s = {};
-    if (kind == 0) {
-        s.r = 0.5f;
-        s.top = 0.35f;
-        return s;
-    }
-    s.box = 1;
-    s.obb = kind == 1 ? obb_make(0, 0, 1.2f, 1.45f, 0) : obb_make(0.25f, 0, 1.05f, 0.42f, 0);
-    s.top = kind == 1 ? 2.0f : 0.9f;
+    EXPECT_EQ(cw_struct_collider(&st, &s), 1) << "kind " << kind;
     return s;
 }
 
@@ -497,9 +494,9 @@ TEST(Structures, PiecesAddUpToTheWholeAndStayInsideTheColliders) {
     build_tent();
     build_bench();
     const Structure all[] = {
-        {"campfire", M.fire_parts, FIRE_PARTS, FIRE_PARTS, &M.structures[0], structure_solid(0)},
-        {"tent", M.tent_parts, M.tent_n, TENT_PARTS_MAX, &M.structures[1], structure_solid(1)},
-        {"bench", M.bench_parts, M.bench_n, BENCH_PARTS_MAX, &M.structures[2], structure_solid(2)},
+        {"campfire", M.fire_parts, FIRE_PARTS, FIRE_PARTS, &M.structures[0], structure_solid(STRUCT_CAMPFIRE)},
+        {"tent", M.tent_parts, M.tent_n, TENT_PARTS_MAX, &M.structures[1], structure_solid(STRUCT_TENT)},
+        {"bench", M.bench_parts, M.bench_n, BENCH_PARTS_MAX, &M.structures[2], structure_solid(STRUCT_BENCH)},
     };
     for (const Structure &s : all) {
         SCOPED_TRACE(s.name);
