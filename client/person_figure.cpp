@@ -390,7 +390,10 @@ static void build_head(Person *p, const FigureCtx *c) {
         LoftRing hood[5] = {{0, 0.115f, 0.12f, 0, -0.03f},      {0.1f, 0.112f, 0.13f, 0, -0.03f},
                             {0.21f, 0.104f, 0.122f, 0, -0.03f}, {0.28f, 0.07f, 0.085f, 0, -0.03f},
                             {0.31f, 0.03f, 0.04f, 0, -0.03f}};
-        ring_loft(&g, hood, 5, 7, 0.006f, 0.75f, c->cloak, JIT);
+        // The face opening stops at the brow: a loft's opening runs through
+        // every ring, and over the crown it would bare the forehead.
+        ring_loft(&g, hood, 3, 7, 0.006f, 0.75f, c->cloak, JIT);
+        ring_loft(&g, hood + 2, 3, 7, 0.006f, 0, c->cloak, JIT);
     } else if (hw == LOOK_HW_KERCHIEF) {
         LoftRing ker[4] = {{0.12f, 0.097f, 0.113f, 0, -0.014f}, {0.2f, 0.096f, 0.11f, 0, -0.014f},
                            {0.255f, 0.076f, 0.09f, 0, -0.016f}, {0.29f, 0.036f, 0.05f, 0, -0.016f}};
@@ -468,10 +471,15 @@ static void build_back(Person *p, const FigureCtx *c) {
     seg_mesh(p, SEG_BACK, &g);
 }
 
+// The axe a villager carries, handle along +z from the grip. It hangs from
+// the hand at the rest pitch of 1.25 rad, so its far end must stay above
+// the ground: the handle is 0.95 m and the head sits 0.56 m out, where the
+// chop contact expects an axe head (a 1.35 m handle with the head at 0.96 m
+// would bury both about 10 cm deep).
 static void build_tool(Person *p) {
     Geo g = {};
-    add(&g, prim_box(0.032f, 0.032f, 1.35f), hexlin("#8a5a34"), V(0, 0, 0.3f), V(0, 0, 0), 0);
-    add(&g, prim_box(0.16f, 0.025f, 0.11f), hexlin("#7d858c"), V(0, -0.05f, 0.96f), V(0.5f, 0, 0), 0);
+    add(&g, prim_box(0.032f, 0.032f, 0.95f), hexlin("#8a5a34"), V(0, 0, 0.16f), V(0, 0, 0), 0);
+    add(&g, prim_box(0.16f, 0.025f, 0.11f), hexlin("#7d858c"), V(0, -0.05f, 0.56f), V(0.5f, 0, 0), 0);
     p->tool_mesh = geo_mesh(&g);
     p->has_tool = true;
 }

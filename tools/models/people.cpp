@@ -227,22 +227,37 @@ int villager_sheets(const char *dir) {
     };
     for (const Variant &v : V) {
         Look look;
+        int seed = v.seed;
         if (v.kind < 0) {
             look_player(&look);
         } else {
-            Rng r;
-            rng_seed(&r, v.seed);
-            look_random(&look, &r, v.kind);
+            // The first roll from the given seed on whose sex (and, for a
+            // robed man, robe) the variant asks for, so its colours fit.
+            for (;; seed++) {
+                Rng r;
+                rng_seed(&r, seed);
+                look_random(&look, &r, v.kind);
+                bool sex_ok = v.female < 0 || look.female == v.female;
+                bool robe_ok = v.robe != 1 || v.female == 1 || look.robe == 1;
+                if (sex_ok && robe_ok) break;
+            }
         }
         uint8_t *fields[8] = {&look.female, &look.hair_style, &look.beard, &look.sleeves,
                               &look.headwear, &look.vest, &look.apron, &look.robe};
         int vals[8] = {v.female, v.hair, v.beard, v.sleeves, v.headwear, v.vest, v.apron, v.robe};
         for (int k = 0; k < 8; k++)
             if (vals[k] >= 0) *fields[k] = (uint8_t)vals[k];
+        // Rolls leave the slots of pieces a sex never wears empty; the grid
+        // shows every piece on both, so those get a palette colour.
+        if (!look.cap) look.cap = CAPS[seed % 4];
+        if (!look.cloak) look.cloak = HOODS[seed % 3];
+        if (!look.kerchief) look.kerchief = SCARFS[seed % 6];
+        if (!look.robe_col) look.robe_col = VESTS[seed % 5];
+        if (!look.apron_col) look.apron_col = APRONS[seed % 3];
         build_villager(&g_person, &look);
         char name[64];
         if (v.kind < 0) snprintf(name, sizeof name, "look_player");
-        else snprintf(name, sizeof name, "kind %d seed %d", v.kind, v.seed);
+        else snprintf(name, sizeof name, "kind %d seed %d", v.kind, seed);
         view_cell_init(&g_cell, name, v.what);
         cell_person(&g_cell, &g_person);
         show(&g_cell);
@@ -286,9 +301,10 @@ void p_listen(Person *p, float x) { pose_talk(p, false, 2.0f * x, 1.0f); }
 void p_hoe(Person *p, float x) { pose_hoe(p, 1.0f, x / 0.9f, 0.0f); }
 void p_beckon(Person *p, float x) { pose_beckon(p, 3.0f * x + 1.0f, 0.0f); }
 void p_bow_rest(Person *p, float x) { pose_bow_rest(p, x); }
+// The archer stands side-on: the aim runs where the pose turns the head.
 void p_bow(Person *p, float x) {
     place(p);
-    pose_bow(p, 1.0f, x, v3_norm(v3(0.0f, 0.08f, 1.0f)), -0.2f - 0.55f * x);
+    pose_bow(p, 1.0f, x, v3_norm(v3(0.93f, 0.08f, 0.36f)), -0.2f - 0.55f * x);
 }
 
 const PoseCase POSES[] = {
