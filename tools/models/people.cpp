@@ -146,6 +146,7 @@ namespace {
 ViewCell g_cell;
 Mesh g_axe;
 const char *g_only;
+int g_shown;
 
 bool matches(const char *label, const char *pat) {
     size_t n = strlen(pat);
@@ -156,6 +157,7 @@ bool matches(const char *label, const char *pat) {
 void show(const ViewCell *c) {
     if (g_only && !matches(c->name, g_only) && !matches(c->what, g_only)) return;
     view_add(c);
+    g_shown++;
 }
 
 Matrix rl(const M4 &m) { return m4_to_rl(m); }
@@ -425,6 +427,10 @@ int people_sheets(const char *dir, const char *only) {
     UnloadMesh(&g_axe);
     pmodel_free(&g_model);
     person_free(&g_player);
+    if (g_only && g_shown == 0) {
+        fprintf(stderr, "virelda-models: no figure named %s\n", g_only);
+        return 1;
+    }
     if (ok) printf("%d views on %d sheets\n", view_cells_drawn(), view_sheets_written());
     return ok ? 0 : 1;
 }
