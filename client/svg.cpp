@@ -1,6 +1,6 @@
-// Item icon rasteriser. Brute force on purpose: every shape visits every
-// pixel with 16 samples, which at icon sizes costs little and is paid once
-// per catalogue. Working storage is static; only the output image is
+// Item icon rasteriser. Brute force on purpose: every shape samples every
+// pixel of its extent 16 times, which at icon sizes costs little and is paid
+// once per catalogue. Working storage is static; only the output image is
 // allocated.
 #include "client/svg.h"
 
@@ -307,15 +307,57 @@ static void svg_blend(unsigned char *px, SvgPaint paint, float c) {
     px[3] = (unsigned char)(na * 255);
 }
 
+// The shape's extent in user units, stroke included; pixels outside it get
+// no sample and are not visited. False when there is nothing to bound.
+static bool svg_bounds(float b[4]) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    switch (sh.kind) {
+        case SVG_PATH:
+            for (int i = 0; i < g_npts; i++) {
+                for (int k = 0; k < 2; k++) {
+                    lo[k] = fminf(lo[k], sh.pts[i][k]);
+                    hi[k] = fmaxf(hi[k], sh.pts[i][k]);
+                }
+            }
+            break;
+        case SVG_CIRCLE:
+        case SVG_ELLIPSE: {
+            float r = sh.kind == SVG_CIRCLE ? fabsf(sh.r) : fmaxf(fabsf(sh.r), fabsf(sh.ry));
+            lo[0] = sh.cx - r, hi[0] = sh.cx + r;
+            lo[1] = sh.cy - r, hi[1] = sh.cy + r;
+            break;
+        }
+        default:
+            lo[0] = sh.x, hi[0] = sh.x + sh.w;
+            lo[1] = sh.y, hi[1] = sh.y + sh.h;
+            break;
+    }
+    float h = sh.style.stroke ? fabsf(sh.style.width) / 2 : 0;
+    b[0] = lo[0] - h, b[1] = lo[1] - h, b[2] = hi[0] + h, b[3] = hi[1] + h;
+    return b[0] <= b[2] && b[1] <= b[3];
+}
+
+// Pixel range [*a, *b) covering user coordinates lo..hi, one pixel of margin.
+static void svg_span(float lo, float hi, float unit, int size, int *a, int *b) {
+    float pa = floorf(lo / unit) - 1, pb = ceilf(hi / unit) + 1;
+    *a = pa > 0 ? (pa < size ? (int)pa : size) : 0;
+    *b = pb > 0 ? (pb < size ? (int)pb : size) : 0;
+}
+
 static void svg_draw(Image *im) {
     bool fill = sh.style.fill != 0, stroke = sh.style.stroke != 0;
     if (!fill && !stroke) return;
     if (stroke && sh.kind != SVG_PATH && sh.kind != SVG_CIRCLE && !fill) return;
     int size = im->width;
     float unit = (float)SVG_USER / (float)size;
+    float b[4];
+    if (!svg_bounds(b)) return;
+    int x0, x1, y0, y1;
+    svg_span(b[0], b[2], unit, size, &x0, &x1);
+    svg_span(b[1], b[3], unit, size, &y0, &y1);
     unsigned char *data = (unsigned char *)im->data;
-    for (int py = 0; py < size; py++) {
-        for (int px = 0; px < size; px++) {
+    for (int py = y0; py < y1; py++) {
+        for (int px = x0; px < x1; px++) {
             int nf = 0, ns = 0;
             for (int j = 0; j < 4; j++) {
                 float sy = (py + (j + 0.5f) * 0.25f) * unit;
