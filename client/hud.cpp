@@ -555,12 +555,26 @@ static bool hud_slot_empty(int slot) {
     return is->item == INV_EMPTY || is->count == 0;
 }
 
+static Rectangle hud_strip_rect(int width) {
+    float w = hud_has_bow() ? 280.0f : 220.0f;
+    return Rectangle{floorf((width - w) / 2), 14, w, 56};
+}
+
+// Top of a panel at the top edge spanning x0..x1: below the top strip when
+// the strip is shown and the two would meet, else `top`.
+static float hud_below_strip(float x0, float x1, float top, int width) {
+    if (g_hudbar) return top;
+    Rectangle r = hud_strip_rect(width);
+    if (x1 + 8 <= r.x || x0 >= r.x + r.width + 8) return top;
+    return fmaxf(top, r.y + r.height + 8);
+}
+
 static void hud_top_strip(int width) {
     const ClientWorld* cw = hud_cw();
     bool bow = hud_has_bow();
-    float w = bow ? 280.0f : 220.0f;
-    float left = floorf((width - w) / 2);
-    ui_panel(Rectangle{left, 14, w, 56}, 1);
+    Rectangle strip = hud_strip_rect(width);
+    float left = strip.x;
+    ui_panel(strip, 1);
     const float offs[4] = {8, 58, 118, 168};
     for (int i = 0; i < 4; i++) {
         int slot = i + 1;
@@ -609,19 +623,21 @@ static void hud_help(int width) {
     float widest = 0;
     for (const char* line : HELP) widest = fmaxf(widest, ui_rich(line, 0, 0, WHITE, false));
     float x = width - widest - 42;
-    hud_panel_rect(Rectangle{x, 14, widest + 28, 231}, 25, Color{28, 36, 26, 136});
-    for (int i = 0; i < 10; i++) ui_rich(HELP[i], x + 14, 23 + 21.5f * i, WHITE, true);
+    float top = hud_below_strip(x, x + widest + 28, 14, width);
+    hud_panel_rect(Rectangle{x, top, widest + 28, 231}, 25, Color{28, 36, 26, 136});
+    for (int i = 0; i < 10; i++) ui_rich(HELP[i], x + 14, top + 9 + 21.5f * i, WHITE, true);
 }
 
-static void hud_goal_panel(const HudState* st) {
+static void hud_goal_panel(const HudState* st, int width) {
     const ClientWorld* cw = hud_cw();
     if (!cw) return;
     char text[160];
     if (!hud_goal_text(&cw->content, cw->totals, st->goals, text, sizeof text)) return;
-    float h = rich_wrap(text, 28, 89, WHITE, false) + 34;
-    ui_panel(Rectangle{14, 64, 290, h}, 1);
-    DrawTextEx(ui_font(0), "GOAL", Vector2{28, 72}, 12, 0, C_GOLD);
-    rich_wrap(text, 28, 89, WHITE, true);
+    float top = hud_below_strip(14, 304, 64, width);
+    float h = rich_wrap(text, 28, top + 25, WHITE, false) + 34;
+    ui_panel(Rectangle{14, top, 290, h}, 1);
+    DrawTextEx(ui_font(0), "GOAL", Vector2{28, top + 8}, 12, 0, C_GOLD);
+    rich_wrap(text, 28, top + 25, WHITE, true);
 }
 
 static void hud_toast(int width) {
@@ -660,10 +676,15 @@ static void hud_build_or_hint(const HudState* st, int width, int height) {
     }
 }
 
-static void hud_cheat(int height) {
+static void hud_cheat(int width, int height) {
     const char* text = "CHEAT MODE - everything is free (F1), debug (F2)";
-    DrawRectangleRounded(Rectangle{14, height - 38.0f, ui_width(2, text) + 20, 24}, 0.3f, 4, C_GOLD);
-    ui_text(2, text, 24, height - 35.0f, Color{42, 26, 0, 255});
+    float w = ui_width(2, text) + 20;
+    float top = height - 38.0f;
+    // On a narrow screen the banner would cover the first slot of the bar:
+    // it goes above the bar instead.
+    if (g_hudbar && 14 + w + 8 > floorf(width / 2.0f) - 118) top = hudbar_top((float)height) - 32;
+    DrawRectangleRounded(Rectangle{14, top, w, 24}, 0.3f, 4, C_GOLD);
+    ui_text(2, text, 24, top + 3, Color{42, 26, 0, 255});
 }
 
 static void hud_vignette(float sick, double time, int width, int height) {
@@ -692,10 +713,10 @@ void hud_draw(const HudState* st, int width, int height) {
     else
         hud_top_strip(width);
     if (st->help && !st->help_block) hud_help(width);
-    if (!st->goals_off) hud_goal_panel(st);
+    if (!st->goals_off) hud_goal_panel(st, width);
     hud_toast(width);
     hud_build_or_hint(st, width, height);
-    if (st->cheat) hud_cheat(height);
+    if (st->cheat) hud_cheat(width, height);
     if (st->sick > 0) hud_vignette(st->sick, st->time, width, height);
     int fade = hud_fade_alpha(st->fade);
     if (fade > 0) DrawRectangle(0, 0, width, height, Color{5, 7, 12, (unsigned char)fade});

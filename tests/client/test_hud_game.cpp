@@ -459,6 +459,41 @@ TEST_F(HudPicture, BuildPanelTakesThePlaceOfTheHint) {
     UnloadImage(build);
 }
 
+// Where the layout's fixed places would overlap, panels make room: the
+// help and goal panels go below the top strip, and on a narrow screen the
+// cheat banner goes above the bottom bar instead of over its first slot.
+TEST_F(HudPicture, PanelsMakeRoomForEachOther) {
+    kit();
+    st.help = true;
+    st.goals = 0;
+    g_hudbar = 0;
+    Image strip = frame("hud_strip_help");
+    EXPECT_EQ(painted(strip, SW - 40, 0, SW, 70), 0);
+    EXPECT_GT(painted(strip, SW - 40, 80, SW - 14, 300), 2000);
+    g_hudbar = 1;
+    Image bar = frame();
+    EXPECT_GT(painted(bar, SW - 40, 14, SW - 14, 70), 1000);
+    UnloadImage(strip);
+    UnloadImage(bar);
+
+    st.help = false;
+    st.goals = HUD_GOALS_ALL;
+    st.cheat = true;
+    const Color gold = {255, 214, 90, 255};
+    for (int w : {960, 800}) {
+        const int h = 450;
+        BeginDrawing();
+        ClearBackground(BG);
+        hud_draw(&st, w, h);
+        EndDrawing();
+        Image im = LoadImageFromScreen();
+        bool low = same(px(im, 18, h - 26), gold), high = same(px(im, 18, (int)hudbar_top(h) - 20), gold);
+        EXPECT_EQ(low, w == 960) << w;
+        EXPECT_EQ(high, w == 800) << w;
+        UnloadImage(im);
+    }
+}
+
 TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
     g_cw.structs_on[4] = 1;
     g_cw.structs[4] = Structure{};
