@@ -220,17 +220,18 @@ Texture2D ui_icon(int item) {
 
 // ---------------------------------------------------------------- game HUD
 
-static HudWorld g_world;
-static bool g_has_world;
+static HudHooks g_hooks;
 
-void hud_world(const HudWorld* w) {
-    g_has_world = w != nullptr;
-    if (w) g_world = *w;
+void hud_hooks(const HudHooks* hooks) {
+    if (hooks)
+        g_hooks = *hooks;
+    else
+        g_hooks = HudHooks{};
 }
 
-const HudWorld* hud_current(void) { return g_has_world ? &g_world : nullptr; }
-
-static const ClientWorld* hud_cw(void) { return g_has_world ? g_world.cw : nullptr; }
+// The client world once the server has welcomed us; before that there is
+// no catalogue to read.
+static const ClientWorld* hud_cw(void) { return W.welcomed ? &W : nullptr; }
 
 static float hud_clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static unsigned char hud_byte(float v) { return (unsigned char)hud_clampf(v, 0, 255); }
@@ -245,9 +246,9 @@ static int hud_total(const uint16_t* totals, int item) {
 }
 
 static bool hud_project(Vector3 p, int width, int height, Vector2* out) {
-    if (!g_has_world || !g_world.project) return false;
+    if (!g_hooks.project) return false;
     bool vis = false;
-    *out = g_world.project(p, width, height, &vis);
+    *out = g_hooks.project(p, width, height, &vis);
     return vis && std::isfinite(out->x) && std::isfinite(out->y);
 }
 
@@ -424,15 +425,16 @@ static void hud_popups(int width, int height) {
 
 static void hud_bubbles(int width, int height) {
     const ClientWorld* cw = hud_cw();
-    if (!g_world.villager_at) return;
+    double t = cw_render_time(W.now);  // the time the host drew this frame at
+    Vector3 hero = cw_hero_pos();
     for (int id = 0; id < CW_BUBBLES && id < NET_VILLAGERS; id++) {
         float timer = cw->bubble_t[id];
         if (!(timer > 0)) continue;
         SnapVillager v;
-        if (!g_world.villager_at(id, g_world.render_time, &v)) continue;
+        if (!cw_villager_at(id, t, &v)) continue;
         float scale = cw->look_on[id] && cw->looks[id].height > 0 ? cw->looks[id].height : 1;
         Vector3 anchor = {v.x, v.y + 2.15f * scale, v.z};
-        float d = hud_flat_dist(anchor, g_world.hero);
+        float d = hud_flat_dist(anchor, hero);
         if (!(d < 38)) continue;
         Vector2 s;
         if (!hud_project(anchor, width, height, &s)) continue;
@@ -450,13 +452,14 @@ static void hud_bubbles(int width, int height) {
 
 static void hud_names(int width, int height) {
     const ClientWorld* cw = hud_cw();
-    if (!g_world.player_at) return;
+    double t = cw_render_time(W.now);
+    Vector3 hero = cw_hero_pos();
     for (int id = 0; id < NET_PLAYERS; id++) {
         if (id == cw->me) continue;
         SnapPlayer p;
-        if (!g_world.player_at(id, g_world.render_time, &p)) continue;
+        if (!cw_player_at(id, t, &p)) continue;
         Vector3 anchor = {p.x, p.y + 2.25f, p.z};
-        if (!(hud_flat_dist(anchor, g_world.hero) < 60)) continue;
+        if (!(hud_flat_dist(anchor, hero) < 60)) continue;
         Vector2 s;
         if (!hud_project(anchor, width, height, &s)) continue;
         char name[NET_NAME];
@@ -473,7 +476,7 @@ static void hud_home(const HudState* st, int width, int height) {
     if (st->home < 0 || st->home >= NET_STRUCTS || !cw->structs_on[st->home]) return;
     const Structure* h = &cw->structs[st->home];
     Vector3 anchor = {h->x, ground_y(h->x, h->z) + 3.2f, h->z};
-    float d = hud_flat_dist(anchor, g_world.hero);
+    float d = hud_flat_dist(anchor, cw_hero_pos());
     if (!(d >= 18) || !(d < 1e7f)) return;
     Vector2 s;
     if (!hud_project(anchor, width, height, &s)) return;
@@ -486,9 +489,9 @@ static void hud_home(const HudState* st, int width, int height) {
 
 void hud_focus_mark(int width, int height, double time) {
     (void)time;
-    if (!g_has_world || !g_world.focus_mark) return;
+    if (!g_hooks.focus_mark) return;
     Vector3 p = {};
-    float c = g_world.focus_mark(&p);
+    float c = g_hooks.focus_mark(&p);
     if (!(c > 0.01f)) return;
     if (c > 1) c = 1;
     Vector2 s;
@@ -514,8 +517,8 @@ bool hud_has_bow(void) {
 }
 
 void hud_bow_sight(int width, int height, float draw, float hold, double time) {
-    if (!g_has_world || !g_world.bow_k) return;
-    float m = g_world.bow_k();
+    if (!g_hooks.bow_k) return;
+    float m = g_hooks.bow_k();
     if (!(m > 0.01f) || hud_arrows() <= 0) return;
     if (m > 1) m = 1;
     HudSight s = hud_sight_geometry(width, height, draw, hold, time);

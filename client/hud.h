@@ -61,10 +61,6 @@ Texture2D ui_icon(int item);
 
 // ---------------------------------------------------------------- game HUD
 
-struct ClientWorld;
-struct SnapPlayer;
-struct SnapVillager;
-
 // What the game host fills each frame for the HUD.
 struct HudState {
     float food;       // food meter value; below 0 the meter is empty
@@ -99,25 +95,19 @@ enum {
     HUD_GOALS_ALL = 0x3F,
 };
 
-// Where the HUD reads the world, set by the game host (hud_world) before
-// hud_draw. The client world's record is read directly; the interpolation
-// queries, the screen projection of the last rendered frame and the scene's
-// aiming state come through the functions given here (cw_villager_at,
-// cw_player_at, render_project, scene_focus_mark, scene_bow_k), so the HUD
-// stays a leaf the host wires up. Any null member leaves out what needs it.
-struct HudWorld {
-    const ClientWorld* cw;
-    Vector3 hero;        // drawn own position (cw_hero_pos)
-    double render_time;  // server time drawn this frame (cw_render_time)
-    int (*villager_at)(int id, double t, SnapVillager* out);
-    int (*player_at)(int id, double t, SnapPlayer* out);
+// The HUD reads the client world (W and its queries) itself. What it takes
+// from the renderer and the scene comes through these functions, which the
+// game host points at render_project (the projection of the last rendered
+// frame), scene_focus_mark and scene_bow_k; a null member leaves out what
+// needs it (world-anchored labels, the focus mark, the bow sight).
+struct HudHooks {
     Vector2 (*project)(Vector3 p, int width, int height, bool* visible);
     float (*focus_mark)(Vector3* point);  // strength 0..1 and the point
     float (*bow_k)(void);                 // bow sight visibility 0..1
 };
 
-// The world the next hud_draw reads (copied); null: none.
-void hud_world(const HudWorld* world);
+// Sets the hooks (copied); null clears them.
+void hud_hooks(const HudHooks* hooks);
 
 // The whole HUD over the rendered frame, width x height pixels.
 void hud_draw(const HudState* state, int width, int height);
@@ -153,8 +143,6 @@ int hud_build_line(const Content* c, int kind, char* out, int cap);
 
 // ---- shared by the top strip and the bottom bar
 
-// The world hud_world last set, or null.
-const HudWorld* hud_current(void);
 // One carried slot's contents in a cell at (x, y) of the given size: icon,
 // the count right-aligned at count_x (when above 1), and an axe's wear bar.
 struct HudCell {

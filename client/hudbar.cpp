@@ -342,8 +342,7 @@ static void hb_slot_frame(Rectangle r, bool selected) {
 
 void hudbar_draw(const HudState* st, int width, int height) {
     if (!st) return;
-    const HudWorld* hw = hud_current();
-    const ClientWorld* cw = hw ? hw->cw : nullptr;
+    const ClientWorld* cw = W.welcomed ? &W : nullptr;
     float cx = floorf(width / 2.0f);
     float row = height - 58.0f, m = row - 36;
     char text[48];

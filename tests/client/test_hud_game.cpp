@@ -1,12 +1,12 @@
 // The in-game HUD: its decisions as tables, and pictures of it drawn in a
-// hidden window over a client world filled by hand (as the game host's
-// messages would fill it), with a flat test projection standing in for the
-// last rendered frame.
+// hidden window over a client world fed the messages a server would send,
+// with a flat test projection standing in for the last rendered frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "client/cworld.h"
@@ -18,27 +18,11 @@ namespace {
 
 constexpr int SW = 960, SH = 540;
 
-ClientWorld g_cw;  // the HUD only reads it
-
 // Test projection: x and y of the world point in pixels around the screen
 // centre (10 px per metre, y up); points with z < 0 lie behind the camera.
 Vector2 flat_project(Vector3 p, int w, int h, bool* visible) {
     *visible = p.z >= 0;
     return Vector2{w / 2.0f + 10 * p.x, h / 2.0f - 10 * p.y};
-}
-
-SnapVillager g_villager;
-int villager_at(int id, double, SnapVillager* out) {
-    if (id != g_villager.id) return 0;
-    *out = g_villager;
-    return 1;
-}
-
-SnapPlayer g_player;
-int player_at(int id, double, SnapPlayer* out) {
-    if (id != g_player.id) return 0;
-    *out = g_player;
-    return 1;
 }
 
 float g_focus_k;
@@ -58,14 +42,24 @@ Content sample() {
     return c;
 }
 
-void set_slot(int slot, int item, int count, int wear = 0) {
-    g_cw.inv.slot[slot] = InvSlot{(uint8_t)item, (uint16_t)count, (uint16_t)wear};
+const Welcome* welcome() {
+    static std::unique_ptr<Welcome> w;
+    if (!w) {
+        w.reset(new Welcome);
+        memset(w.get(), 0, sizeof *w);
+        w->me = 0;
+        w->seed = 4242;
+        w->content = sample();
+    }
+    return w.get();
 }
 
-void recount() {
-    memset(g_cw.totals, 0, sizeof g_cw.totals);
-    for (int s = 0; s < INV_SLOTS; s++)
-        if (g_cw.inv.slot[s].item < CONTENT_MAX_ITEMS) g_cw.totals[g_cw.inv.slot[s].item] += g_cw.inv.slot[s].count;
+Event event(int kind, int id) {
+    Event e;
+    memset(&e, 0, sizeof e);
+    e.kind = (uint8_t)kind;
+    e.id = (uint16_t)id;
+    return e;
 }
 
 TEST(HudGoals, TextFollowsProgressBitsAndInventory) {
@@ -230,34 +224,29 @@ protected:
         if (IsWindowReady()) {
             ui_icons(nullptr);
             ui_shutdown();
+            cw_reset();
             CloseWindow();
         }
     }
     void SetUp() override {
         ASSERT_TRUE(IsWindowReady()) << "no window (SDL_VIDEODRIVER=offscreen expected)";
-        memset(&g_cw, 0, sizeof g_cw);
-        g_cw.content = sample();
-        inv_clear(&g_cw.inv);
+        cw_reset();
+        cw_welcome(welcome());
+        memset(&snap, 0, sizeof snap);
+        snap.step = 30;
         g_hudbar = 1;
         g_focus_k = 0;
         g_bow_k = 0;
-        g_villager = SnapVillager{};
-        g_villager.id = 200;
-        g_player = SnapPlayer{};
-        g_player.id = 200;
-        HudWorld w = {};
-        w.cw = &g_cw;
-        w.project = flat_project;
-        w.villager_at = villager_at;
-        w.player_at = player_at;
-        w.focus_mark = focus_mark;
-        w.bow_k = bow_k;
-        hud_world(&w);
+        HudHooks h = {flat_project, focus_mark, bow_k};
+        hud_hooks(&h);
         st = HudState{};
         st.home = -1;
         st.gauge = -1;
         st.food = 80;
         st.goals = HUD_GOALS_ALL;
+        inv_clear(&inv);
+        cw_inventory(&inv);
+        send_snapshot();
     }
     void TearDown() override { g_hudbar = 1; }
 
@@ -273,20 +262,35 @@ protected:
         return im;
     }
 
-    // A typical carried set: axe half worn on the back, bow, sticks, knife
-    // in hand, arrows in the pack.
+    // The own player stands at the origin; the host draws at the time of
+    // this snapshot.
+    void send_snapshot() {
+        snap.step++;
+        double recv = snap.step / 30.0;
+        cw_snapshot(&snap, recv);
+        cw_render_time(recv);
+    }
+
+    void set_slot(int slot, int item, int count, int wear = 0) {
+        inv.slot[slot] = InvSlot{(uint8_t)item, (uint16_t)count, (uint16_t)wear};
+    }
+
+    // A typical carried set: axe half worn on the back, bow, sticks in hand,
+    // knife, arrows in the pack.
     void kit() {
-        const ContentIds& id = g_cw.content.ids;
+        const ContentIds& id = W.content.ids;
         set_slot(1, id.axe, 1, 30);
         set_slot(2, id.bow, 1);
         set_slot(3, id.stick, 5);
         set_slot(4, id.knife, 1);
         set_slot(5, id.arrow, 12);
-        g_cw.inv.held = 3;
-        recount();
+        inv.held = 3;
+        cw_inventory(&inv);
     }
 
     HudState st;
+    Inv inv;
+    Snap snap;
 };
 
 Color px(const Image& im, int x, int y) { return GetImageColor(im, x, y); }
@@ -310,19 +314,19 @@ int painted(const Image& im, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(HudPicture, IconTableHoldsTheCatalogue) {
-    for (int i = 0; i < g_cw.content.n_items; i++) {
+    for (int i = 0; i < W.content.n_items; i++) {
         Texture2D t = ui_icon(i);
         EXPECT_NE(t.id, 0u) << i;
         EXPECT_EQ(t.width, 72);
     }
     EXPECT_EQ(ui_icon(-1).id, 0u);
     EXPECT_EQ(ui_icon(40).id, 0u);
-    EXPECT_EQ(ui_icon(g_cw.content.n_items).id, 0u);
+    EXPECT_EQ(ui_icon(W.content.n_items).id, 0u);
 
     // A catalogue that claims more than 40 items fills the 40 there are; a
     // later one of 10 leaves the rest empty.
     static Content big;
-    big = g_cw.content;
+    big = W.content;
     big.n_items = 45;
     ui_icons(&big);
     for (int i = 0; i < 40; i++) EXPECT_NE(ui_icon(i).id, 0u) << i;
@@ -330,7 +334,7 @@ TEST_F(HudPicture, IconTableHoldsTheCatalogue) {
     ui_icons(&big);
     EXPECT_NE(ui_icon(9).id, 0u);
     for (int i = 10; i < 40; i++) EXPECT_EQ(ui_icon(i).id, 0u) << i;
-    ui_icons(&g_cw.content);
+    ui_icons(&W.content);
 }
 
 // An icon text that fills its array without an end is read only up to the
@@ -356,7 +360,7 @@ TEST_F(HudPicture, IconReadStopsAtItsArraysEnd) {
     EXPECT_TRUE(same(px(im, 36, 36), BLACK));
     EXPECT_TRUE(same(px(im, 136, 36), WHITE));
     UnloadImage(im);
-    ui_icons(&g_cw.content);
+    ui_icons(&W.content);
 }
 
 TEST_F(HudPicture, TopStripAndBottomBarNeverBoth) {
@@ -413,8 +417,10 @@ TEST_F(HudPicture, PanelsAndOverlays) {
     st.fps = 60;
     st.frame_ms = 16;
     st.hint = "[E] gather **hemp**";
-    snprintf(g_cw.toast, sizeof g_cw.toast, "You found a sharp stone");
-    g_cw.toast_t = 2;
+    Event toast = event(EV_TOAST, 0);
+    snprintf(toast.text, sizeof toast.text, "You found a sharp stone");
+    toast.a = 2;
+    cw_event(&toast);
     Image all = frame("hud_panels");
     EXPECT_TRUE(same(px(all, 18, SH - 26), Color{255, 214, 90, 255}));  // cheat banner
     EXPECT_GT(painted(all, 14, 64, 304, 120), 2000);                      // goal panel
@@ -425,7 +431,7 @@ TEST_F(HudPicture, PanelsAndOverlays) {
     st.goals = HUD_GOALS_ALL;
     st.help_block = true;
     st.cheat = false;
-    g_cw.toast_t = 0;
+    cw_tick(2.5f);  // the toast runs out
     Image none = frame();
     EXPECT_EQ(painted(none, 14, 64, 304, 200), 0);
     EXPECT_EQ(painted(none, SW - 300, 14, SW - 14, 245), 0);
@@ -495,45 +501,65 @@ TEST_F(HudPicture, PanelsMakeRoomForEachOther) {
 }
 
 TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
-    g_cw.structs_on[4] = 1;
-    g_cw.structs[4] = Structure{};
-    g_cw.structs[4].x = -200;  // far to the left: held 50 px from the edge
-    g_cw.structs[4].z = 30;
+    Event camp = event(EV_STRUCT, 4);
+    camp.structure.id = 4;
+    camp.structure.kind = STRUCT_CAMPFIRE;
+    camp.structure.x = -200;  // far to the left: held 50 px from the edge
+    camp.structure.z = 30;
+    cw_event(&camp);
     st.home = 4;
     Image left = frame("hud_home");
+    st.home = 5;  // no such structure
+    Image other = frame();
+    EXPECT_EQ(painted(other, 0, 0, 100, SH), 0);
+    st.home = 4;
     EXPECT_GT(painted(left, 0, 0, 100, SH), 300);
     EXPECT_EQ(painted(left, 0, 0, 8, SH), 0);
 
-    g_cw.structs[4].z = -30;  // behind the camera
+    camp.structure.z = -30;  // behind the camera
+    cw_event(&camp);
     Image behind = frame();
     EXPECT_EQ(painted(behind, 0, 0, 100, SH), 0);
 
-    g_cw.structs[4].x = 2;  // in front but within 18 m of the hero
-    g_cw.structs[4].z = 10;
+    camp.structure.x = 2;  // in front but within 18 m of the hero
+    camp.structure.z = 10;
+    cw_event(&camp);
     Image near = frame();
     EXPECT_EQ(painted(near, 0, 0, SW, SH - 160), 0);
-    for (Image* i : {&left, &behind, &near}) UnloadImage(*i);
+    for (Image* i : {&left, &other, &behind, &near}) UnloadImage(*i);
 }
 
 TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     kit();
-    g_villager.id = 3;
-    g_villager.x = -20;
-    g_villager.z = 10;
-    g_cw.bubble_t[3] = 2;
-    snprintf(g_cw.bubbles[3], sizeof g_cw.bubbles[3], "Fine weather for felling.");
+    // Villager 3 speaks 20 m to the left; player 2, named, stands 30 m to
+    // the right; a floating text rises from below the centre.
+    snap.n_villagers = 1;
+    snap.villagers[0].id = 3;
+    snap.villagers[0].x = -20;
+    snap.villagers[0].z = 10;
+    snap.n_players = 2;
+    snap.players[0].id = 0;
+    snap.players[1].id = 2;
+    snap.players[1].x = 30;
+    snap.players[1].z = 5;
+    // The host draws 0.1 s behind the newest snapshot: send a few.
+    for (int i = 0; i < 5; i++) send_snapshot();
+    PlayerInfo who = {2, 0, "Maelis"}, me = {0, 0, "Brannoc"};
+    cw_player_info(&who);
+    cw_player_info(&me);
+    Event say = event(EV_SPEECH, 3);
+    snprintf(say.text, sizeof say.text, "Fine weather for felling.");
+    say.a = 2.2f;
+    cw_event(&say);
+    Event pop = event(EV_POPUP, 0);
+    pop.pos = Vector3{-10, -10, 5};
+    pop.number = 0x40ff40;
+    snprintf(pop.text, sizeof pop.text, "+3 Sticks");
+    cw_event(&pop);
+    cw_tick(0.2f);
     g_focus_k = 1;
     g_focus_point = Vector3{20, 5, 5};
     g_bow_k = 1;
-    g_player.id = 2;  // another player, named, 30 m to the right
-    g_player.x = 30;
-    g_player.z = 5;
-    snprintf(g_cw.names[2], sizeof g_cw.names[2], "Maelis");
-    g_cw.popups[0] = CwPopup{};
-    g_cw.popups[0].pos = Vector3{-10, -10, 5};
-    g_cw.popups[0].value = 0x40ff40;
-    g_cw.popups[0].age = 0.2f;
-    snprintf(g_cw.popups[0].text, sizeof g_cw.popups[0].text, "+3 Sticks");
     st.bow_draw = 1;
     st.bow_hold = 0.95f;
     st.time = 0;
@@ -547,6 +573,7 @@ TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     // colour at alpha 150 over the background, the text below its top edge.
     EXPECT_TRUE(same(px(im, SW / 2 + 300, 227), Color{53, 66, 69, 255}, 4));
     EXPECT_TRUE(same(px(im, SW / 2 + 300, 224), BG));
+    EXPECT_TRUE(same(px(im, SW / 2, 227), BG));  // no tag over the own head
     // The floating text has risen 1.3 * 0.2 m and is drawn in its green.
     int green = 0;
     for (int y = SH / 2 + 100 - 20; y < SH / 2 + 100; y++)
@@ -560,7 +587,8 @@ TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     EXPECT_TRUE(same(px(im, SW / 2, SH / 2), Color{255, 214, 90, 255}, 30));
 
     // No arrows: no sight.
-    g_cw.totals[g_cw.content.ids.arrow] = 0;
+    set_slot(5, W.content.ids.arrow, 0);
+    cw_inventory(&inv);
     Image none = frame();
     EXPECT_EQ(differing(none, im, SW / 2 - 20, SH / 2 - 20, SW / 2 + 20, SH / 2 + 20) > 0, true);
     EXPECT_EQ(painted(none, SW / 2 - 20, SH / 2 - 20, SW / 2 + 20, SH / 2 + 20), 0);
