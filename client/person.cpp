@@ -156,6 +156,7 @@ void anim_person(Person *p, const Gait *g) {
     S[SEG_CHEST].rot.x = (l0 + (0.32f + 0.04f * c2 - l0) * r) * A + b - p->stance * u;
     float n = stance ? (0.12f + 0.12f * r) * A : -r * v * (0.5f * S[SEG_CHEST].rot.x + 0.05f);
     S[SEG_NECK].rot.x = -0.5f * b + 2.6f * p->stance * u + n + 0.025f * v * c2;
+    S[SEG_NECK].rot.z = -0.6f * (S[SEG_CHEST].rot.z + roll) + 0.4f * lean;
     S[SEG_HEAD].rot.y = u * 0.45f * dm_sinf(0.45f * time + 3.0f * k) * maxf(dm_sinf(0.21f * time + k), 0.0f) -
                         0.75f * (chest_twist + pelvis_twist);
 

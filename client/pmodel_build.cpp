@@ -41,7 +41,6 @@ static const uint8_t BEARD_T[24][3] = {{0,1,4}, {1,5,4}, {1,2,5}, {2,6,5}, {2,3,
 static const float MOUS_P[9][3] = {{0.0f, 1.685f, 0.128f}, {0.022f, 1.683f, 0.125f}, {0.04f, 1.674f, 0.114f}, {0.047f, 1.643f, 0.113f}, {0.033f, 1.649f, 0.121f}, {0.027f, 1.664f, 0.127f}, {0.0f, 1.668f, 0.132f}, {0.0f, 1.687f, 0.114f}, {0.038f, 1.677f, 0.101f}};
 static const uint8_t MOUS_T[9][3] = {{0,1,6}, {1,5,6}, {1,2,5}, {2,4,5}, {2,3,4}, {0,7,1}, {1,7,8}, {1,8,2}, {2,8,3}};
 
-static Vector3 hexc(const char *h) { return hexlin(h); }
 
 // A surface through m rings of n segments starting at angle phi. Segments
 // whose middle lies within gap[r] of the front (+z) are left out; gap may
@@ -76,7 +75,7 @@ static void ring_cap(Geo *g, const float ring[7], int n, float phi, Vector3 apex
 }
 
 static void put(SkinGeo *s, Geo *g, const char *hex, float jitter, WeightFn fn, int side) {
-    colour(g, 0, hexc(hex), jitter);
+    colour(g, 0, hexlin(hex), jitter);
     sg_add(s, g, fn, side);
 }
 
@@ -178,7 +177,7 @@ void build_body(SkinGeo *s, const M4 *) {
     }
     g = ring_surface(skirt, 8, 14, PI_F / 14, SK_GAP);
     chisel_geo(&g, 0.008f);
-    colour(&g, 0, hexc("#5b4436"), JIT);
+    colour(&g, 0, hexlin("#5b4436"), JIT);
     thicken(&g, nullptr, 0.01f);
     sg_add(s, &g, w_skirt, 0);
 
@@ -277,7 +276,7 @@ void build_cloak(SkinGeo *s, const M4 *) {
         p[1] -= noise_hash(ix, iz) * 0.06f;
     }
     chisel_geo(&g, 0.01f);
-    colour(&g, 0, hexc("#4a3529"), JIT);
+    colour(&g, 0, hexlin("#4a3529"), JIT);
     thicken(&g, nullptr, 0.012f);
     sg_add(s, &g, w_cloak, 0);
 
@@ -291,20 +290,18 @@ void build_cloak(SkinGeo *s, const M4 *) {
     float hgap[9] = {0, 0, 0.75f, 0.8f, 0.8f, 0.6f, 0, 0, 0};
     g = ring_surface(HOOD, 10, 14, PI_F / 14, hgap);
     chisel_geo(&g, 0.005f);
-    colour(&g, 0, hexc("#4f392d"), JIT);
+    colour(&g, 0, hexlin("#4f392d"), JIT);
     Vector3 c = v3(0, 1.62f, -0.01f);
     thicken(&g, &c, 0.01f);
     sg_add(s, &g, w_cowl, 0);
 
     // Clasp at the throat.
-    M4 id = m4_identity();
     g = prim_cyl(0.026f, 0.026f, 0.012f, 10);
     geo_apply(&g, m4_compose(v3(0, 1.45f, 0.158f), v3(PI_F / 2, 0, 0), v3(1, 1, 1)));
     put(s, &g, "#a3a19b", 0.02f, w_cowl, 0);
     g = prim_cyl(0.014f, 0.014f, 0.016f, 8);
     geo_apply(&g, m4_compose(v3(0, 1.45f, 0.162f), v3(PI_F / 2, 0, 0), v3(1, 1, 1)));
     put(s, &g, "#56544f", 0.02f, w_cowl, 0);
-    (void)id;
 }
 
 // ---- head ----
@@ -318,10 +315,10 @@ static void face_table(SkinGeo *s, const float (*P)[3], const uint8_t *T, int tr
         Vector3 b = v3(P[e[1]][0], P[e[1]][1], P[e[1]][2]);
         Vector3 c = v3(P[e[2]][0], P[e[2]][1], P[e[2]][2]);
         Vector3 col;
-        if (fixed) col = hexc(fixed);
-        else if (e[3] == 4) col = hexc("#9c5a45");
-        else if (e[3] == 5) col = hexc("#3a1f17");
-        else col = v3_scale(hexc("#c4876a"), TONE[e[3] & 3]);
+        if (fixed) col = hexlin(fixed);
+        else if (e[3] == 4) col = hexlin("#9c5a45");
+        else if (e[3] == 5) col = hexlin("#3a1f17");
+        else col = v3_scale(hexlin("#c4876a"), TONE[e[3] & 3]);
         int from = g.count;
         tri_away(&g, a, b, c, centre);
         if (!(a.x == 0.0f && b.x == 0.0f && c.x == 0.0f)) {
@@ -400,6 +397,6 @@ void build_shaggy(SkinGeo *s) {
             }
         }
     }
-    tone_by_light(&g, hexc("#2e221c"), 0.06f);
+    tone_by_light(&g, hexlin("#2e221c"), 0.06f);
     sg_add(s, &g, w_head, 0);
 }

@@ -197,6 +197,17 @@ TEST_F(Rig, HandDerivedWalkAndRunValues) {
     EXPECT_NEAR(p.seg[SEG_HEAD].rot.y, -0.75f * (0.22f - 0.13f), 1e-6f);
     EXPECT_NEAR(p.seg[SEG_BACK].rot.x, 0.04f + 0.2f + 0.05f, 1e-6f);
 
+    // Phase 0 (c = 1): the chest rolls 0.085, the pelvis -0.06, the neck
+    // takes back 0.6 of their sum and adds 0.4 of the lean.
+    g.phase = 0;
+    g.lean = 0.1f;
+    anim_person(&p, &g);
+    EXPECT_NEAR(p.seg[SEG_CHEST].rot.z, 0.085f + 0.03f, 1e-6f);
+    EXPECT_NEAR(p.seg[SEG_PELVIS].rot.z, -0.06f, 1e-6f);
+    EXPECT_NEAR(p.seg[SEG_NECK].rot.z, -0.6f * (0.115f - 0.06f) + 0.04f, 1e-6f);
+    EXPECT_NEAR(p.seg[SEG_BODY].rot.z, -0.1f, 1e-6f);
+    g.lean = 0;
+
     // Run at phase 0: thighs at -0.24, the left knee 2.25 sqrt(cos 0.5) + 0.3.
     g.phase = 0;
     g.run = 1;
