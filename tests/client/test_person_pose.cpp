@@ -188,6 +188,7 @@ TEST_F(Pose, EveryPoseStaysFiniteOverItsRange) {
         [](Person *q, float x) { pose_hoe(q, x, 5 * x, 0.3f); }, [](Person *q, float x) { pose_beckon(q, 9 * x, 0.3f); },
         [](Person *q, float x) { pose_bow(q, x, x, v3_norm(v3(0.3f, x - 0.5f, 1)), -0.2f - 0.55f * x); },
         [](Person *q, float x) { pose_bow(q, 1, x, v3(0, 1, 0), 0); },
+        [](Person *q, float x) { pose_bow(q, 1, x, v3(0, 0, 0), x); },
     };
     for (size_t f = 0; f < sizeof FNS / sizeof FNS[0]; f++) {
         for (int k = -2; k <= 22; k++) {
