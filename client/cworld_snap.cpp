@@ -191,7 +191,9 @@ void cw_snapshot(const Snap *s, double recv) {
         W.has_base = 1;
     } else {
         double err = st - (W.est + (recv - W.base));
-        if (err > RESET_AHEAD || err < RESET_BEHIND) {
+        // Written so that a base broken by a clock that was not a number
+        // is replaced by the next good one.
+        if (!(err <= RESET_AHEAD && err >= RESET_BEHIND)) {
             W.est = st;
             W.base = recv;
         } else if (err > 0.0) {
@@ -211,7 +213,7 @@ double cw_render_time(double now) {
 float cw_snap_age(void) {
     if (W.n_snaps <= 0) return 0.0f;
     double a = W.now - W.ring_recv[W.newest];
-    return (float)(a < 0.0 ? 0.0 : (a > 0.1 ? 0.1 : a));
+    return (float)(a > 0.0 ? (a > 0.1 ? 0.1 : a) : 0.0);  // NaN gives 0
 }
 
 int cw_player_at(int id, double t, SnapPlayer *out) { return query(id, t, out, players_of, blend_player); }

@@ -166,6 +166,7 @@ TEST_F(Cworld, RingAndTimeBase) {
         {"late does not pull back", {{30, 1.0}, {33, 1.2}}, 2, 2, 33, 1.0, 1.0},
         {"early creeps forward", {{30, 1.0}, {36, 1.1}}, 2, 2, 36, 1.0 + 0.1 * (1.2 - 1.1), 1.0},
         {"creep accumulates", {{30, 1.0}, {36, 1.1}, {42, 1.2}}, 3, 3, 42, 1.01 + 0.1 * (1.4 - 1.21), 1.0},
+        {"a clock that is not a number is replaced", {{30, NAN}, {33, 2.0}}, 2, 2, 33, 1.1, 2.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,6 +209,8 @@ TEST_F(Cworld, RenderTimeAndAge) {
     cw_render_time(50.04);
     EXPECT_NEAR(cw_snap_age(), 0.04f, 1e-6f) << "from the clock given to cw_render_time";
     cw_render_time(49.0);
+    EXPECT_EQ(cw_snap_age(), 0.0f);
+    cw_render_time(NAN);
     EXPECT_EQ(cw_snap_age(), 0.0f);
 }
 
