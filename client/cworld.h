@@ -181,7 +181,9 @@ void cw_welcome(const Welcome *w);
 void cw_world(const WorldMsg *m);
 // Buffers the snapshot received at host time recv (seconds), updates the
 // time base and reconciles the prediction. A step not newer than the newest
-// buffered one is ignored entirely.
+// buffered one is ignored entirely. The buffered copy holds counts within
+// the capacities and only records whose id fits the table it indexes
+// (players, hares, villagers, sheep, moving logs, fallen villagers).
 void cw_snapshot(const Snap *s, double recv);
 void cw_event(const Event *e);
 // Stores the own inventory and recounts the per-item totals.

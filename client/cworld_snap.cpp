@@ -173,12 +173,41 @@ const SnapLog *logs_of(const Snap *s, int *n, int *cap) {
     return s->logs;
 }
 
+// Keeps the records of a table whose key is below its limit, in order, and
+// cuts the count to what is left: every reader may then trust the counts
+// and use the ids as indices.
+template <typename R, typename K>
+uint8_t keep(R *table, int n, int cap, int limit, K key) {
+    n = clamp_count(n, cap);
+    int k = 0;
+    for (int i = 0; i < n; i++) {
+        if (key(table[i]) >= limit) continue;
+        if (k != i) memcpy(&table[k], &table[i], sizeof table[i]);
+        k++;
+    }
+    return (uint8_t)k;
+}
+
+void sanitize(Snap *s) {
+    auto id = [](const auto &r) { return (int)r.id; };
+    s->n_players = keep(s->players, s->n_players, NET_PLAYERS, NET_PLAYERS, id);
+    s->n_hares = keep(s->hares, s->n_hares, NET_HARES, NET_HARES, id);
+    s->n_villagers = keep(s->villagers, s->n_villagers, NET_VILLAGERS, NET_VILLAGERS, id);
+    s->n_sheep = keep(s->sheep, s->n_sheep, NET_SHEEP, NET_SHEEP, id);
+    s->n_logs = keep(s->logs, s->n_logs, NET_MOVING_LOGS, NET_LOGS, id);
+    s->n_ragdolls = keep(s->ragdolls, s->n_ragdolls, NET_RAGDOLLS, NET_VILLAGERS,
+                         [](const SnapRagdoll &r) { return (int)r.villager; });
+    s->n_missiles = (uint8_t)clamp_count(s->n_missiles, NET_MISSILES);
+    s->n_torches = (uint8_t)clamp_count(s->n_torches, NET_TORCHES);
+}
+
 }  // namespace
 
 void cw_snapshot(const Snap *s, double recv) {
     if (W.n_snaps > 0 && s->step <= W.ring[W.newest].step) return;
     int slot = W.next;
     memcpy(&W.ring[slot], s, sizeof *s);
+    sanitize(&W.ring[slot]);
     W.ring_recv[slot] = recv;
     W.newest = slot;
     W.next = (slot + 1) % CW_RING;

@@ -361,15 +361,50 @@ TEST_F(CworldInterp, AnimalsVillagersMissilesAndLogs) {
     EXPECT_NEAR(l.rot.w, half.w, 1e-5f);
 }
 
+TEST_F(Cworld, BufferedSnapshotsHoldOnlyWhatFits) {
+    Snap s = snap_at(5);
+    s.n_players = 255;
+    for (int i = 0; i < NET_PLAYERS; i++) s.players[i].id = (uint8_t)(i * 2);  // 8 and up do not fit
+    s.n_hares = 3;
+    s.hares[0].id = 24;
+    s.hares[1].id = 23;
+    s.hares[2].id = 200;
+    s.n_villagers = 40;
+    for (int i = 0; i < NET_VILLAGERS; i++) s.villagers[i].id = (uint8_t)i;
+    s.n_logs = 2;
+    s.logs[0].id = 48;
+    s.logs[1].id = 47;
+    s.n_ragdolls = 7;
+    s.ragdolls[0].villager = 32;
+    s.n_missiles = 65;
+    s.n_torches = 33;
+    s.n_sheep = 12;
+    s.sheep[11].id = 12;
+    cw_snapshot(&s, 1.0);
+    const Snap *b = cw_latest();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->n_players, 4);
+    EXPECT_EQ(b->players[3].id, 6);
+    EXPECT_EQ(b->n_hares, 1);
+    EXPECT_EQ(b->hares[0].id, 23);
+    EXPECT_EQ(b->n_villagers, 32);
+    EXPECT_EQ(b->n_logs, 1);
+    EXPECT_EQ(b->logs[0].id, 47);
+    EXPECT_EQ(b->n_ragdolls, 5);
+    EXPECT_EQ(b->n_missiles, 64);
+    EXPECT_EQ(b->n_torches, 32);
+    EXPECT_EQ(b->n_sheep, 11);
+}
+
 TEST_F(CworldInterp, CountsBeyondCapacityReadOnlyTheTable) {
     a.n_players = b.n_players = 255;
     a.n_missiles = b.n_missiles = 255;
     a.n_hares = b.n_hares = 200;
-    for (int i = 0; i < NET_PLAYERS; i++) a.players[i].id = b.players[i].id = (uint8_t)(20 + i);
+    for (int i = 0; i < NET_PLAYERS; i++) a.players[i].id = b.players[i].id = (uint8_t)(7 - i);
     push();
     SnapPlayer p;
-    EXPECT_TRUE(cw_player_at(27, mid, &p));
-    EXPECT_FALSE(cw_player_at(28, mid, &p));
+    EXPECT_TRUE(cw_player_at(0, mid, &p));
+    EXPECT_FALSE(cw_player_at(8, mid, &p));
     SnapMissile m[100];
     EXPECT_EQ(cw_missiles_at(mid, m, 100), NET_MISSILES);
     SnapHare h;

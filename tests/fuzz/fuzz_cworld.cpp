@@ -69,6 +69,15 @@ void check(void) {
         if (W.logs_on[i] && W.logs[i].kind == LOG_TRUNK) must(W.logs[i].tree < W.world.n_trees);
     for (int i = 0; i < NET_STRUCTS; i++) must(!W.structs_on[i] || W.structs[i].id == i);
     if (W.n_snaps) must(cw_latest() == &W.ring[W.newest]);
+    if (const Snap *s = cw_latest()) {
+        must(s->n_players <= NET_PLAYERS && s->n_hares <= NET_HARES && s->n_villagers <= NET_VILLAGERS &&
+             s->n_sheep <= NET_SHEEP && s->n_missiles <= NET_MISSILES && s->n_logs <= NET_MOVING_LOGS &&
+             s->n_ragdolls <= NET_RAGDOLLS && s->n_torches <= NET_TORCHES);
+        for (int i = 0; i < s->n_players; i++) must(s->players[i].id < NET_PLAYERS);
+        for (int i = 0; i < s->n_villagers; i++) must(s->villagers[i].id < NET_VILLAGERS);
+        for (int i = 0; i < s->n_ragdolls; i++) must(s->ragdolls[i].villager < NET_VILLAGERS);
+        for (int i = 0; i < s->n_logs; i++) must(s->logs[i].id < NET_LOGS);
+    }
 }
 
 void queries(void) {
