@@ -1,0 +1,98 @@
+// The session: message delivery in arrival order, one operation of the
+// client world per message, and the fixed-step input.
+#include "game/session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/cworld.h"
+#include "game/stats.h"
+
+Session g_session;
+
+namespace {
+
+// The welcome's catalogue is resolved in a copy the host owns: the link's
+// record is read-only and lasts only until the next poll.
+Welcome g_welcome;
+
+void take_welcome(const Welcome *w) {
+    memcpy(&g_welcome, w, sizeof g_welcome);
+    char msg[160];
+    if (!content_resolve(&g_welcome.content, msg, sizeof msg)) {
+        snprintf(g_session.problem, sizeof g_session.problem, "The server's catalogue cannot be used: %s", msg);
+        g_session.refused = 1;
+        return;
+    }
+    cw_welcome(&g_welcome);
+    g_session.welcomed = 1;
+}
+
+void take_snapshot(const Snap *s, double now) {
+    bool had = cw_latest() != nullptr;
+    float before[3] = {W.pred.x, W.pred.y, W.pred.z};
+    cw_snapshot(s, now);
+    if (!had) return;
+    float after[3] = {W.pred.x, W.pred.y, W.pred.z};
+    float offset[3] = {W.offset.x, W.offset.y, W.offset.z};
+    stats_correction(before, after, offset);
+}
+
+}  // namespace
+
+int session_open_offline(const OfflineConfig *cfg, const char *nick, double now) {
+    session_close();
+    memset(&g_session, 0, sizeof g_session);
+    cw_reset();
+    return offline_open(&g_session.link, cfg, nick, now);
+}
+
+void session_close(void) { link_close(&g_session.link); }
+
+int session_receive(double now) {
+    int welcomed = 0;
+    link_pump(&g_session.link, now);
+    LinkMsg m;
+    while (link_poll(&g_session.link, now, &m)) {
+        // Until a usable welcome, the rest has no world to go into.
+        if (m.kind != LINK_WELCOME && !g_session.welcomed) continue;
+        switch (m.kind) {
+        case LINK_WELCOME:
+            if (!g_session.welcomed && !g_session.refused) {
+                take_welcome(m.welcome);
+                welcomed = g_session.welcomed;
+            }
+            break;
+        case LINK_WORLD: cw_world(m.world); break;
+        case LINK_SNAP: take_snapshot(m.snap, now); break;
+        case LINK_EVENT:
+            if (m.event->kind == EV_TREE_FELLED) g_session.felled = 1;
+            cw_event(m.event);
+            break;
+        case LINK_INV: cw_inventory(m.inv); break;
+        case LINK_INFO: cw_player_info(m.info); break;
+        default: break;
+        }
+    }
+    return welcomed;
+}
+
+bool session_live(void) { return g_session.welcomed && cw_latest() != nullptr; }
+
+void session_step(uint32_t keys, const GameCamera *cam, double now) {
+    if (!session_live()) return;
+    Input in = cam_input(keys, cam, ++g_session.seq);
+    link_send(&g_session.link, &in, now);
+    cw_predict_input(&in);
+}
+
+void session_play(const ReplayStep *s, GameCamera *cam, double now) {
+    if (s) cam_turn(cam, s->dx, s->dy, 1.0f);
+    session_step(s ? s->keys : 0, cam, now);
+}
+
+void session_position(float out[3]) {
+    out[0] = W.pred.x;
+    out[1] = W.pred.y;
+    out[2] = W.pred.z;
+}
