@@ -9,6 +9,7 @@
 #include "client/cworld.h"
 #include "client/fonts.h"
 #include "client/hudbar.h"
+#include "client/render.h"
 #include "client/svg.h"
 #include "rules/content.h"
 #include "rules/inv.h"
@@ -246,9 +247,8 @@ static int hud_total(const uint16_t* totals, int item) {
 }
 
 static bool hud_project(Vector3 p, int width, int height, Vector2* out) {
-    if (!g_hooks.project) return false;
     bool vis = false;
-    *out = g_hooks.project(p, width, height, &vis);
+    *out = render_project(p, width, height, &vis);
     return vis && std::isfinite(out->x) && std::isfinite(out->y);
 }
 

@@ -95,13 +95,12 @@ enum {
     HUD_GOALS_ALL = 0x3F,
 };
 
-// The HUD reads the client world (W and its queries) itself. What it takes
-// from the renderer and the scene comes through these functions, which the
-// game host points at render_project (the projection of the last rendered
-// frame), scene_focus_mark and scene_bow_k; a null member leaves out what
-// needs it (world-anchored labels, the focus mark, the bow sight).
+// The HUD reads the client world (W and its queries) itself and projects
+// world points with the last rendered frame's camera (render_project). The
+// scene's aiming state comes through these functions, which the game host
+// points at scene_focus_mark and scene_bow_k; a null member leaves out what
+// needs it (the focus mark, the bow sight).
 struct HudHooks {
-    Vector2 (*project)(Vector3 p, int width, int height, bool* visible);
     float (*focus_mark)(Vector3* point);  // strength 0..1 and the point
     float (*bow_k)(void);                 // bow sight visibility 0..1
 };

@@ -12,6 +12,7 @@
 #include "client/cworld.h"
 #include "client/hud.h"
 #include "client/hudbar.h"
+#include "client/render.h"
 #include "rules/sample_content.h"
 
 static long g_allocs;
@@ -46,10 +47,6 @@ void *__wrap__Znam(size_t n) {
 
 namespace {
 
-Vector2 project(Vector3 p, int w, int h, bool *visible) {
-    *visible = p.z >= 0;
-    return Vector2{w / 2.0f + 10 * p.x, h / 2.0f - 10 * p.y};
-}
 float focus(Vector3 *p) {
     *p = Vector3{5, 2, 3};
     return 0.8f;
@@ -119,8 +116,14 @@ TEST(HudAlloc, FramesOfTheFullHudAllocateNothing) {
     e.structure.x = -40;
     e.structure.z = 60;
     cw_event(&e);
-    HudHooks hooks = {project, focus, bow};
+    HudHooks hooks = {focus, bow};
     hud_hooks(&hooks);
+    RenderView view = {};  // the camera only: no shaders, nothing queued
+    view.cam_pos = Vector3{0, 1.5f, -10};
+    view.cam_target = Vector3{0, 1.5f, 0};
+    view.fovy = 55;
+    render_begin();
+    render_frame(&view, 960, 540);
 
     HudState st = {};
     st.food = 40;

@@ -1,6 +1,6 @@
 // The in-game HUD: its decisions as tables, and pictures of it drawn in a
 // hidden window over a client world fed the messages a server would send,
-// with a flat test projection standing in for the last rendered frame.
+// seen through a camera set by a frame of the renderer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,17 +12,30 @@
 #include "client/cworld.h"
 #include "client/hud.h"
 #include "client/hudbar.h"
+#include "client/render.h"
 #include "rules/sample_content.h"
 
 namespace {
 
 constexpr int SW = 960, SH = 540;
 
-// Test projection: x and y of the world point in pixels around the screen
-// centre (10 px per metre, y up); points with z < 0 lie behind the camera.
-Vector2 flat_project(Vector3 p, int w, int h, bool* visible) {
-    *visible = p.z >= 0;
-    return Vector2{w / 2.0f + 10 * p.x, h / 2.0f - 10 * p.y};
+// The camera 10 m behind the own player (at the origin), 1.5 m up,
+// looking along +z, as a rendered frame leaves it for the HUD. No render
+// lists and no shaders: only the camera is set.
+void set_camera() {
+    render_begin();
+    RenderView v = {};
+    v.cam_pos = Vector3{0, 1.5f, -10};
+    v.cam_target = Vector3{0, 1.5f, 0};
+    v.fovy = 55;
+    render_frame(&v, SW, SH);
+}
+
+Vector2 screen(Vector3 p) {
+    bool vis = false;
+    Vector2 s = render_project(p, SW, SH, &vis);
+    EXPECT_TRUE(vis);
+    return s;
 }
 
 float g_focus_k;
@@ -237,8 +250,9 @@ protected:
         g_hudbar = 1;
         g_focus_k = 0;
         g_bow_k = 0;
-        HudHooks h = {flat_project, focus_mark, bow_k};
+        HudHooks h = {focus_mark, bow_k};
         hud_hooks(&h);
+        set_camera();
         st = HudState{};
         st.home = -1;
         st.gauge = -1;
@@ -504,7 +518,7 @@ TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
     Event camp = event(EV_STRUCT, 4);
     camp.structure.id = 4;
     camp.structure.kind = STRUCT_CAMPFIRE;
-    camp.structure.x = -200;  // far to the left: held 50 px from the edge
+    camp.structure.x = 200;  // far to the left (+x is left looking along +z): held 50 px from the edge
     camp.structure.z = 30;
     cw_event(&camp);
     st.home = 4;
@@ -531,17 +545,19 @@ TEST_F(HudPicture, HomeMarkerShowsOnlyFarAndInFront) {
 
 TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     kit();
-    // Villager 3 speaks 20 m to the left; player 2, named, stands 30 m to
-    // the right; a floating text rises from below the centre.
+    // Villager 3 speaks ahead on the right (looking along +z, -x is to the
+    // right); player 2, named, stands ahead on the left; a floating text
+    // rises in between.
+    const Vector3 villager = {-4, 0, 8}, player = {5, 0, 10}, popup = {1, 0, 6};
     snap.n_villagers = 1;
     snap.villagers[0].id = 3;
-    snap.villagers[0].x = -20;
-    snap.villagers[0].z = 10;
+    snap.villagers[0].x = villager.x;
+    snap.villagers[0].z = villager.z;
     snap.n_players = 2;
     snap.players[0].id = 0;
     snap.players[1].id = 2;
-    snap.players[1].x = 30;
-    snap.players[1].z = 5;
+    snap.players[1].x = player.x;
+    snap.players[1].z = player.z;
     // The host draws 0.1 s behind the newest snapshot: send a few.
     for (int i = 0; i < 5; i++) send_snapshot();
     PlayerInfo who = {2, 0, "Maelis"}, me = {0, 0, "Brannoc"};
@@ -552,38 +568,43 @@ TEST_F(HudPicture, SpeechBubbleAndFocusMarkAndBowSight) {
     say.a = 2.2f;
     cw_event(&say);
     Event pop = event(EV_POPUP, 0);
-    pop.pos = Vector3{-10, -10, 5};
+    pop.pos = popup;
     pop.number = 0x40ff40;
     snprintf(pop.text, sizeof pop.text, "+3 Sticks");
     cw_event(&pop);
     cw_tick(0.2f);
     g_focus_k = 1;
-    g_focus_point = Vector3{20, 5, 5};
+    g_focus_point = Vector3{3, 1, 4};
     g_bow_k = 1;
     st.bow_draw = 1;
     st.bow_hold = 0.95f;
     st.time = 0;
     Image im = frame("hud_aim");
-    // Bubble: paper colour 30 px above the villager's head anchor.
-    int bx = SW / 2 - 200, by = (int)(SH / 2 - 21.5f);
-    EXPECT_TRUE(same(px(im, bx, by - 28), Color{255, 250, 240, 255}, 4));
-    EXPECT_TRUE(same(px(im, bx, by - 3), Color{255, 250, 240, 255}, 4));  // the pointer
-    EXPECT_TRUE(same(px(im, bx, by - 33), BG));
-    // Name tag 22 px tall above the player's head at (780, 247.5): its
-    // colour at alpha 150 over the background, the text below its top edge.
-    EXPECT_TRUE(same(px(im, SW / 2 + 300, 227), Color{53, 66, 69, 255}, 4));
-    EXPECT_TRUE(same(px(im, SW / 2 + 300, 224), BG));
-    EXPECT_TRUE(same(px(im, SW / 2, 227), BG));  // no tag over the own head
+    // Bubble: paper from 30 px above the villager's head anchor down to the
+    // pointer's tip.
+    Vector2 b = screen(Vector3{villager.x, 2.15f, villager.z});
+    EXPECT_TRUE(same(px(im, (int)b.x, (int)(b.y - 28)), Color{255, 250, 240, 255}, 4));
+    EXPECT_TRUE(same(px(im, (int)b.x, (int)(b.y - 3)), Color{255, 250, 240, 255}, 4));
+    EXPECT_TRUE(same(px(im, (int)b.x, (int)(b.y - 33)), BG));
+    // Name tag 22 px tall above the player's head: its colour at alpha 150
+    // over the background, the text below its top edge.
+    Vector2 n = screen(Vector3{player.x, 2.25f, player.z});
+    EXPECT_TRUE(same(px(im, (int)n.x, (int)ceilf(n.y - 22) + 1), Color{53, 66, 69, 255}, 4));
+    EXPECT_TRUE(same(px(im, (int)n.x, (int)floorf(n.y - 22) - 2), BG));
+    Vector2 own = screen(Vector3{0, 2.25f, 0});
+    EXPECT_TRUE(same(px(im, (int)own.x, (int)own.y - 11), BG));  // no tag over the own head
     // The floating text has risen 1.3 * 0.2 m and is drawn in its green.
+    Vector2 f = screen(Vector3{popup.x, 1.3f * 0.2f, popup.z});
     int green = 0;
-    for (int y = SH / 2 + 100 - 20; y < SH / 2 + 100; y++)
-        for (int x = SW / 2 - 140; x < SW / 2 - 60; x++) {
+    for (int y = (int)f.y - 10; y < (int)f.y + 12; y++)
+        for (int x = (int)f.x - 45; x < (int)f.x + 45; x++) {
             Color c = px(im, x, y);
             green += c.g > 200 && c.r < 120;
         }
     EXPECT_GT(green, 30);
     // Focus mark at its projected point, bow sight with its gold dot in the middle.
-    EXPECT_GT(painted(im, SW / 2 + 185, SH / 2 - 65, SW / 2 + 215, SH / 2 - 35), 20);
+    Vector2 m = screen(g_focus_point);
+    EXPECT_GT(painted(im, (int)m.x - 15, (int)m.y - 15, (int)m.x + 15, (int)m.y + 15), 20);
     EXPECT_TRUE(same(px(im, SW / 2, SH / 2), Color{255, 214, 90, 255}, 30));
 
     // No arrows: no sight.
