@@ -356,7 +356,7 @@ int host_run(const GameArgs *a) {
     if (g_host.scripted) SetTargetFPS(0);
     ui_init();
     render_init();
-    HudHooks hooks = {render_project, nullptr, nullptr};
+    HudHooks hooks = {nullptr, nullptr};
     hud_hooks(&hooks);
     audio_init();
     audio_set_volume(S.volume);
