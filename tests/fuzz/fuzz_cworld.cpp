@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "client/cworld.h"
+#include "platform/gfx.h"
 #include "rules/sample_content.h"
 
 namespace {
@@ -174,6 +175,8 @@ void *record_of(int op, size_t *size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The prediction's notes still run, but are not written out each time.
+    SetTraceLogLevel(LOG_WARNING);
     static Welcome w;
     sample_content(&w.content);
     char msg[128];
