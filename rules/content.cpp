@@ -118,7 +118,7 @@ int content_resolve(Content *c, char *msg, int cap) {
             return fail(msg, cap, "structures: entry %d has an unterminated name", i + 1);
     }
 
-    // 1. Well-known identifiers.
+    // Resolve the well-known items every other module refers to by name.
     for (int k = 0; k < CONTENT_N_IDS; k++) {
         int found = -1;
         for (int i = 0; i < n_items && found < 0; i++)
@@ -126,17 +126,18 @@ int content_resolve(Content *c, char *msg, int cap) {
         c->ids.*ID_FIELDS[k] = (int8_t)found;
         if (found < 0) return fail(msg, cap, "items: \"%s\" is missing (the game needs it)", ID_NAMES[k]);
     }
-    // 2. Carry and stack.
+    // Every item has a valid carry slot and stack size; worn items do not
+    // stack (torches excepted).
     for (int i = 0; i < n_items; i++) {
         const ItemDef *it = &c->items[i];
         if (it->carry > 3 || it->stack == 0) return fail(msg, cap, "items: %s has a bad carry or stack", it->name);
         if (it->carry != 0 && it->stack != 1 && i != c->ids.torch)
             return fail(msg, cap, "items: %s is worn, so it does not stack", it->name);
     }
-    // 3. Armour.
+    // The armour slot takes the leather armour.
     if (c->items[c->ids.leatherArmour].carry != CARRY_ARMOUR)
         return fail(msg, cap, "items: leatherArmour must be carry = \"armour\"");
-    // 4. Recipes.
+    // Recipes name real items, and those that take time say how long.
     for (int i = 0; i < c->n_recipes; i++) {
         const RecipeDef *r = &c->recipes[i];
         if (r->out >= n_items) return fail(msg, cap, "recipe %d: bad output", i + 1);
@@ -149,7 +150,7 @@ int content_resolve(Content *c, char *msg, int cap) {
         if (r->timed < 0 && r->instant == 0 && !(r->time > 0.0f))
             return fail(msg, cap, "recipe %s: needs a time", r->name);
     }
-    // 5. Axes.
+    // Axes name real items and wear out; the stone axe is among them.
     if (c->n_axes <= 0) return fail(msg, cap, "axes: the stone axe (\"axe\") is missing");
     bool stone_axe = false;
     for (int k = 0; k < c->n_axes; k++) {
@@ -158,13 +159,13 @@ int content_resolve(Content *c, char *msg, int cap) {
         if (a->item == c->ids.axe) stone_axe = true;
     }
     if (!stone_axe) return fail(msg, cap, "axes: the stone axe (\"axe\") is missing");
-    // 6. Gatherables.
+    // Gatherables yield a real item in a positive amount.
     for (int k = 0; k < c->n_gathers; k++) {
         const GatherDef *g = &c->gathers[k];
         if (g->item >= n_items || !(g->amount > 0.0f))
             return fail(msg, cap, "gatherables: entry %d is broken", k + 1);
     }
-    // 7. Rules (negated comparisons reject NaN as well).
+    // The rule values are set (negated comparisons reject NaN as well).
     const ContentRules *ru = &c->rules;
     if (!(ru->torch_burn > 0.0f)) return fail(msg, cap, "rules: torch_burn must be set");
     if (!(ru->tree_hp > 0.0f) || !(ru->day_length > 10.0f) || !(ru->food_max > 0.0f))

@@ -26,8 +26,9 @@ void hero_sanitize(Hero *h) {
     if (!std::isfinite(h->y)) h->y = ground_y(h->x, h->z);
     h->y = clampf(h->y, -POS_LIMIT, POS_LIMIT);
     h->vy = clampf(finite_or(h->vy, 0.0f), -POS_LIMIT, POS_LIMIT);
+    // A large heading is still a heading (turning keeps adding to it): only
+    // a value that is not a number is reset.
     h->yaw = finite_or(h->yaw, 0.0f);
-    if (!(fabsf(h->yaw) < 1.0e6f)) h->yaw = fmodf(h->yaw, TAU_F);
     h->speed = clampf(finite_or(h->speed, 0.0f), -100.0f, 100.0f);
     h->phase = finite_or(h->phase, 0.0f);
     if (!(fabsf(h->phase) <= PHASE_WRAP)) h->phase = fmodf(h->phase, PHASE_WRAP);
@@ -45,7 +46,7 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
     dt = finite_or(dt, 0.0f);
     const bool pulling = (flags & MOVE_PULL) != 0;
 
-    // 1. Wanted direction from the stick, relative to the camera heading.
+    // Wanted direction from the stick, relative to the camera heading.
     float mx = stick(in->mx), mz = stick(in->mz);
     float a = (float)in->aim * 9.58738e-5f;
     float sa, ca;
@@ -54,12 +55,13 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
     float G = -ca * mx - sa * mz;
     bool has_stick = F != 0.0f || G != 0.0f;
 
-    // 2.
+    // Halting and forced speed apply on the ground only; running is not
+    // possible while slowed or pulling.
     bool halt = (flags & MOVE_HALT) && h->grounded;
     bool forced = (flags & MOVE_FORCED) && h->grounded;
     bool run = (in->keys & INPUT_RUN) && !(flags & (MOVE_SLOW | MOVE_PULL));
 
-    // 3. Target speed, turning towards the wanted direction.
+    // Target speed, turning towards the wanted direction.
     float T = 0.0f;
     if (has_stick && !halt && !forced && !(flags & MOVE_LOCKED)) {
         float d = fmodf(dm_atan2f(F, G) - h->yaw + PI_F, TAU_F);
@@ -82,18 +84,18 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
         if (flags & MOVE_SLOW) T = T * 0.68f;
         if (T > 0.0f && view && view->world) T = T * (1.0f - 0.45f * world_thicket(view->world, h->x, h->z));
     }
-    // 4.
+    // Careful walking caps the target.
     if (flags & MOVE_SOFT) T = fminf(T, 1.512f);
-    // 5.
+    // The heading sways while moving.
     if ((flags & MOVE_SWAY) && h->speed > 0.5f) h->yaw += dm_sinf(0.31f * h->phase) * 0.5f * dt;
-    // 6.
+    // Accelerate or brake towards the target.
     if (T > h->speed)
         h->speed = fminf(h->speed + 9.0f * dt, T);
     else
         h->speed = fmaxf(h->speed - (halt ? 20.0f : 12.0f) * dt, T);
     if (forced) h->speed = pull;
 
-    // 7. Move and push out of obstacles.
+    // Move and push out of obstacles.
     float prev[2] = {h->x, h->z};
     float sy, cy;
     dm_sincosf(h->yaw, &sy, &cy);
@@ -101,7 +103,7 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
     h->z += cy * h->speed * dt;
     if (view) world_resolve_from(view, prev, &h->x, &h->z, 0.4f);
 
-    // 8. World edge.
+    // World edge.
     float r = sqrtf(h->x * h->x + h->z * h->z);
     if (r > 160.0f) {
         float k = 160.0f / r;
@@ -109,14 +111,14 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
         h->z *= k;
     }
 
-    // 9. Blocked characters lose their speed.
+    // Blocked characters lose their speed.
     if (dt > 0.0f) {
         float mdx = h->x - prev[0], mdz = h->z - prev[1];
         float moved = sqrtf(mdx * mdx + mdz * mdz);
         h->speed = fminf(moved / dt + (pulling ? 0.15f : 0.6f), h->speed);
     }
 
-    // 10-13. Jump, gravity, landing.
+    // Jump, gravity, landing.
     float g = ground_y(h->x, h->z);
     if ((in->keys & INPUT_JUMP) && h->grounded && !halt && !forced &&
         !(flags & (MOVE_LOCKED | MOVE_PULL | MOVE_NOJUMP))) {
@@ -133,7 +135,7 @@ float hero_step(Hero *h, const Input *in, uint32_t flags, float pull, const Coll
         h->grounded = 0;
     }
 
-    // 14. Gait.
+    // Gait.
     float k;
     if (pulling) {
         k = 3.1f;

@@ -32,7 +32,9 @@ int rng_int(Rng *r, int n) {
     double u = rng_next(r);
     // |u * n| < |n|, so the truncated value always fits an int.
     int k = (int)(u * (double)n);
-    return k < n ? k : n - 1;
+    // n - 1 in wrapping arithmetic: INT_MIN gives INT_MAX, without the
+    // signed overflow (unsigned to int conversion wraps in C++20).
+    return k < n ? k : (int)((uint32_t)n - 1u);
 }
 
 bool rng_chance(Rng *r, float p) { return (double)p > rng_next(r); }

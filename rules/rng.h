@@ -17,7 +17,8 @@ float rng_float(Rng *r);
 // (hi - lo) * f + lo in float with f as rng_float. The float rounding can
 // give hi itself when f is 0.99999994; the server computes it the same way.
 float rng_range(Rng *r, float lo, float hi);
-// trunc(u * n), at most n - 1 (so n <= 0 gives n - 1).
+// trunc(u * n), at most n - 1 (so n <= 0 gives n - 1, and INT_MIN gives
+// INT_MAX, the two's-complement wrap).
 int rng_int(Rng *r, int n);
 // True exactly when p > u; draws even for p 0 or 1.
 bool rng_chance(Rng *r, float p);

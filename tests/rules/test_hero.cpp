@@ -422,6 +422,25 @@ TEST(HeroStep, BrokenInputStaysFinite) {
     EXPECT_EQ(c.z, 3.0f);
 }
 
+// A heading only ever grows by turning, so after long enough a real one is
+// large; it must move as any other: no wrap, the turn added on top.
+TEST(HeroStep, LargeHeadingIsKeptAndTurnedFrom) {
+    const float yaws[] = {2.5e6f, -3.0e7f};
+    for (float yaw : yaws) {
+        SCOPED_TRACE(yaw);
+        Hero still = hero_at(0, 0, yaw);
+        Input none = input(0, 0);
+        hero_step(&still, &none, 0, 0, nullptr, DT);
+        EXPECT_EQ(still.yaw, yaw);
+        // With the stick held the heading turns from where it was, by at
+        // most the turn limit of a standing start (11 rad/s) and rounding.
+        Hero turn = hero_at(0, 0, yaw);
+        Input side = input(1, 0);
+        hero_step(&turn, &side, 0, 0, nullptr, DT);
+        EXPECT_LE(fabsf(turn.yaw - yaw), 11.0f * DT + fabsf(yaw) * 1.2e-7f);
+    }
+}
+
 // --- Bow shot ---------------------------------------------------------------
 
 namespace {

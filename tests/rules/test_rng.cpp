@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -140,8 +141,27 @@ TEST(Rng, IntAndChanceBoundsOverAStream) {
         ASSERT_GE(f, 0.0f);
     }
     for (int k = 0; k < 6; k++) EXPECT_NEAR(hist[k], 10000, 600) << k;
-    EXPECT_EQ(rng_int(&r, 0), -1);
-    EXPECT_EQ(rng_int(&r, -5), -6);
+}
+
+// For n <= 0 the result is n - 1 in wrapping 32-bit arithmetic, whatever
+// the draw, and the state still advances by one step. INT_MIN wraps to
+// INT_MAX (the sanitizer build catches a signed overflow there).
+TEST(Rng, IntOfNonPositiveBoundsWraps) {
+    struct Case {
+        int n, want;
+    } cases[] = {{0, -1}, {-5, -6}, {INT_MIN + 1, INT_MIN}, {INT_MIN, INT_MAX}};
+    const int32_t seeds[] = {0, 12345, -1};
+    for (const Case &c : cases) {
+        for (int32_t seed : seeds) {
+            SCOPED_TRACE(testing::Message() << "n " << c.n << " seed " << seed);
+            Rng r, ref;
+            rng_seed(&r, seed);
+            rng_seed(&ref, seed);
+            EXPECT_EQ(rng_int(&r, c.n), c.want);
+            rng_word(&ref);
+            EXPECT_EQ(r, ref);
+        }
+    }
 }
 
 TEST(Rng, SameSeedSameStream) {
