@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/hud.h"
@@ -29,8 +31,13 @@ float g_notes_scroll;
 
 const char* const LAUNCHER_HOMEPAGE = VIRELDA_HOMEPAGE;
 
-// The frame's copy of U (large: kept out of the stack and the heap).
+// The frame's copy of U (large: kept out of the stack and the heap), and
+// the idle loop's newer copy to compare it with.
 static UpdStatus g_snap;
+static UpdStatus g_poll;
+static UpdStatus g_drawn;
+// The painted backdrop of the current window, at the size it was painted.
+static Texture2D g_backdrop;
 
 static const Color CREAM = {243, 227, 198, 255};
 static const Color DIM_CREAM = {243, 227, 198, 150};
@@ -50,6 +57,8 @@ void launcher_scan_args(int argc, char** argv, LaunchOptions* out) {
     out->check = false;
     out->shot = nullptr;
     out->url = nullptr;
+    out->help = false;
+    out->version = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         bool has_value = i + 1 < argc;
@@ -63,8 +72,67 @@ void launcher_scan_args(int argc, char** argv, LaunchOptions* out) {
         } else if (strcmp(a, "--server") == 0) {
             if (!has_value) break;
             copy_text(g_server, sizeof g_server, argv[++i]);
+        } else if (strcmp(a, "--help") == 0) {
+            out->help = true;
+        } else if (strcmp(a, "--version") == 0) {
+            out->version = true;
         }
     }
+}
+
+void launcher_usage(FILE* out) {
+    fprintf(out,
+            "usage: virelda-launcher [--url URL] [--server HOST[:PORT]] [--check | --shot FILE.png]\n"
+            "\n"
+            "Opens the launcher window: checks for and installs the newest version of\n"
+            "the game, then starts it when you press Play.\n"
+            "\n"
+            "  --url URL             fetch releases below URL instead of the built-in address\n"
+            "  --server HOST[:PORT]  start the game on this server instead of the release's\n"
+            "  --check               no window: check for and install updates, print one\n"
+            "                        line and exit (0 when the newest version is installed)\n"
+            "  --shot FILE.png       save a picture of the screen 3 s after start, then exit\n"
+            "                        (needs no display)\n"
+            "  --help                print this text and exit\n"
+            "  --version             print the launcher's version and exit\n"
+            "\n"
+            "Without a display the window cannot open: use --check or --shot there.\n");
+}
+
+bool launcher_shot_path_ok(const char* path, char* why, size_t cap) {
+    size_t n = strlen(path);
+    if (n < 4 || strcasecmp(path + n - 4, ".png") != 0) {
+        snprintf(why, cap, "the file name must end in .png");
+        return false;
+    }
+    char dir[4096];
+    const char* slash = strrchr(path, '/');
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == path) snprintf(dir, sizeof dir, "/");
+    else snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        snprintf(why, cap, "the folder %s does not exist", dir);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        snprintf(why, cap, "%s is not a folder", dir);
+        return false;
+    }
+    if (access(dir, W_OK) != 0) {
+        snprintf(why, cap, "the folder %s cannot be written to", dir);
+        return false;
+    }
+    return true;
+}
+
+static bool env_set(const char* name) {
+    const char* v = getenv(name);
+    return v && v[0];
+}
+
+bool launcher_display_available(void) {
+    return env_set("SDL_VIDEODRIVER") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
 }
 
 // ---------------------------------------------------------------- name field
@@ -237,6 +305,9 @@ void notes_scroll_update(float* scroll, float overflow, bool mouse_over, float w
 
 // ---------------------------------------------------------------- screen
 
+// A note's bullet: its centre below the note's top, radius, lowest point.
+static const float BULLET_Y = 8, BULLET_R = 2.2f, BULLET_BOTTOM = BULLET_Y + BULLET_R;
+
 static void draw_backdrop(int w, int h) {
     DrawRectangleGradientV(0, 0, w, h, Color{22, 34, 44, 255}, Color{52, 58, 46, 255});
     DrawCircleGradient(w / 2, h + 60, 0.7f * (float)w, Color{255, 170, 80, 60}, Color{255, 170, 80, 0});
@@ -259,6 +330,19 @@ static void draw_backdrop(int w, int h) {
         DrawRectangle(0, (int)b - 2, w, h, CROWN[v]);
     }
     DrawRectangleGradientV(0, 0, w, h / 3, Color{0, 0, 0, 60}, Color{0, 0, 0, 0});
+}
+
+// The backdrop depends on the window size alone: painted once into a
+// texture, then each frame drawn as one quad.
+static void paint_backdrop(int w, int h) {
+    if (g_backdrop.id && g_backdrop.width == w && g_backdrop.height == h) {
+        DrawTexture(g_backdrop, 0, 0, WHITE);
+        return;
+    }
+    UnloadTexture(g_backdrop);
+    draw_backdrop(w, h);
+    // Nothing else is drawn yet: the frame so far is the backdrop.
+    g_backdrop = gfx_frame_to_texture();
 }
 
 static void draw_header(const UpdStatus* u) {
@@ -306,12 +390,14 @@ static void draw_notes(int w, const UpdStatus* u) {
     float y = NOTES_TOP - g_notes_scroll;
     for (int i = 0; i < count; i++) {
         // A note wholly outside the text area would only be clipped away:
-        // step over it with its measured height.
-        if (y + g_note_h[i] <= NOTES_TOP || y >= NOTES_TOP + NOTES_VIEW_H) {
+        // step over it with its measured height. Its bullet reaches lower
+        // than an empty note's height, so that counts too.
+        float bottom = g_note_h[i] > BULLET_BOTTOM ? g_note_h[i] : BULLET_BOTTOM;
+        if (y + bottom <= NOTES_TOP || y >= NOTES_TOP + NOTES_VIEW_H) {
             y += g_note_h[i];
             continue;
         }
-        DrawCircleV(Vector2{tx + 5, y + 8}, 2.2f, AMBER);
+        DrawCircleV(Vector2{tx + 5, y + BULLET_Y}, BULLET_R, AMBER);
         y += notes_layout(u->manifest.notes[i], tx + 14, y, true);
     }
     EndScissorMode();
@@ -395,7 +481,7 @@ static void draw_status(int w, int h, const UpdStatus* u) {
     if (u->launcher_updated) {
         ui_text_shadow(0, "The launcher was updated: the new one starts next time.", 380, (float)(h - 44), GOLD_TEXT);
     }
-    ui_text(0, "launcher 1.2", (float)(w - 100), (float)(h - 22), DIM_CREAM);
+    ui_text(0, "launcher " LAUNCHER_VERSION, (float)(w - 100), (float)(h - 22), DIM_CREAM);
 }
 
 bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
@@ -405,8 +491,17 @@ bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
     // 3 s mark in which the caret shows) really shows the caret.
     double now = GetTime();
     bool take_shot = run->shot && !run->shot_done && now > 3.0 && caret_visible(now);
+    // What the frame may change for the next one: typing, a message, Play.
+    char nick[LAUNCHER_NICK_CAP], msg[LAUNCHER_MSG_CAP];
+    memcpy(nick, g_nick, sizeof nick);
+    memcpy(msg, g_msg, sizeof msg);
+    bool started = run->started;
+    run->caret_shown = caret_visible(now);
     BeginDrawing();
-    draw_backdrop(w, h);
+    // Everything is drawn in its order all the same; only the caret's
+    // place reaches the window.
+    if (run->caret_only) gfx_frame_clip((int)(ui_width(3, g_nick) + 53) - 1, 178, 4, 24);
+    paint_backdrop(w, h);
     draw_header(u);
     draw_notes(w, u);
     draw_name_field(now);
@@ -425,7 +520,37 @@ bool launcher_frame(LauncherRun* run, const UpdStatus* u) {
         keep = false;
     }
     if (run->started && GetTime() - run->start_time > 1.5) keep = false;
+    run->changed = memcmp(nick, g_nick, sizeof nick) != 0 || memcmp(msg, g_msg, sizeof msg) != 0 ||
+                   started != run->started;
     return keep;
+}
+
+double launcher_caret_change(double now) {
+    double f = fmod(now, 1.0);
+    return f < 0.55 ? now - f + 0.55 : now - f + 1.0;
+}
+
+bool launcher_idle(const LauncherRun* run, const UpdStatus* drawn, const UpdStatus* source) {
+    if (run->changed) return false;
+    double next_poll = GetTime() + LAUNCHER_STATUS_POLL;
+    const bool shot_due = run->shot && !run->shot_done;
+    while (!WindowShouldClose() && gfx_input_events() == 0) {
+        double now = GetTime();
+        if (caret_visible(now) != run->caret_shown) return true;
+        if (shot_due && now > 3.0) return false;
+        if (run->started && now - run->start_time > 1.5) return false;
+        if (now >= next_poll) {
+            upd_snapshot_of(source, &g_poll);
+            if (memcmp(&g_poll, drawn, sizeof g_poll) != 0) return false;
+            next_poll = now + LAUNCHER_STATUS_POLL;
+        }
+        double wake = fmin(next_poll, launcher_caret_change(now));
+        if (shot_due) wake = fmin(wake, 3.0);
+        if (run->started) wake = fmin(wake, run->start_time + 1.5);
+        // A little past the moment, so the clock has surely reached it.
+        gfx_wait_events(wake - now + 0.0005);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- entry
@@ -447,17 +572,43 @@ bool launcher_open_window(bool hidden) {
     SetTraceLogLevel(LOG_WARNING);
     InitWindow(820, 520, "Virelda - launcher");
     if (!IsWindowReady()) return false;
+    g_backdrop = Texture2D{};  // one of an earlier window belongs to its context
     icon_set_window();
     SetExitKey(0);
     ui_init();
     return true;
 }
 
+static int launcher_needs_display(void) {
+    fprintf(stderr,
+            "virelda-launcher: the launcher needs a display to open its window on, and\n"
+            "there is none. Without one, --check checks for and installs updates and\n"
+            "--shot FILE.png saves a picture of the screen; --help lists the options.\n");
+    return 2;
+}
+
 int launcher_main(int argc, char** argv) {
     LaunchOptions opt = {};
     if (argc > 1) launcher_scan_args(argc, argv, &opt);
+    if (opt.help) {
+        launcher_usage(stdout);
+        return 0;
+    }
+    if (opt.version) {
+        printf("virelda-launcher %s\n", LAUNCHER_VERSION);
+        return 0;
+    }
     if (opt.url) upd_set_base_url(opt.url);
     if (opt.check) return launcher_check();
+
+    char why[300];
+    if (opt.shot && !launcher_shot_path_ok(opt.shot, why, sizeof why)) {
+        fprintf(stderr, "virelda-launcher: cannot save the screenshot as %s: %s\n", opt.shot, why);
+        return 1;
+    }
+    // A screenshot needs no display (the window is hidden and any driver
+    // draws it); the window itself does.
+    if (!opt.shot && !launcher_display_available()) return launcher_needs_display();
 
     settings_load();
     copy_text(g_nick, sizeof g_nick, S.nick);
@@ -465,18 +616,36 @@ int launcher_main(int argc, char** argv) {
         fprintf(stderr, "virelda-launcher: cannot open the window\n");
         return 1;
     }
+    // A display that was named but could not be reached leaves SDL on a
+    // driver that shows nothing; unless that driver was asked for, nobody
+    // would ever see the window.
+    const char* driver = gfx_video_driver();
+    if (!opt.shot && !env_set("SDL_VIDEODRIVER") && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+        CloseWindow();
+        return launcher_needs_display();
+    }
     upd_start(&U);
 
     LauncherRun run = {};
     run.shot = opt.shot;
+    bool caret_only = false;
     while (!WindowShouldClose()) {
         upd_snapshot(&g_snap);
+        // A status that moved on since the wait ended needs the whole screen.
+        run.caret_only = caret_only && memcmp(&g_snap, &g_drawn, sizeof g_snap) == 0;
         if (!launcher_frame(&run, &g_snap)) break;
+        memcpy(&g_drawn, &g_snap, sizeof g_drawn);
+        caret_only = launcher_idle(&run, &g_drawn, &U);
     }
     CloseWindow();
+    int code = 0;
+    if (run.shot && !run.shot_ok) {
+        fprintf(stderr, "virelda-launcher: the screenshot %s could not be written\n", run.shot);
+        code = 1;
+    }
     // The worker may still be downloading on its own thread: end without
     // exit handlers so nothing it uses is torn down under it.
     fflush(stdout);
     fflush(stderr);
-    _exit(0);
+    _exit(code);
 }

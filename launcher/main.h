@@ -2,6 +2,7 @@
 // name entry, Play / Quit / Homepage, and the painted launcher screen.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 #include "launcher/update.h"
 #include "platform/types.h"
@@ -15,6 +16,8 @@ constexpr int LAUNCHER_NICK_CAP = 20;
 constexpr int LAUNCHER_MSG_CAP = 200;
 constexpr int LAUNCHER_SERVER_CAP = 140;
 constexpr unsigned LAUNCHER_DEFAULT_PORT = 7979;
+// The launcher's own version, as --version prints it and the screen shows it.
+#define LAUNCHER_VERSION "1.2"
 
 // Launcher globals (UI thread only).
 extern char g_nick[LAUNCHER_NICK_CAP];
@@ -28,13 +31,24 @@ struct LaunchOptions {
     bool check;        // --check
     const char* shot;  // --shot PATH, or null
     const char* url;   // the last --url value, or null
+    bool help;         // --help
+    bool version;      // --version
 };
 
 // Scans the arguments left to right: --url VALUE, --check, --shot PATH,
-// --server HOST[:PORT] (copied into g_server); anything else is skipped.
-// --url as the last argument is skipped; --shot or --server as the last one
-// ends the scan.
+// --server HOST[:PORT] (copied into g_server), --help, --version; anything
+// else is skipped. --url as the last argument is skipped; --shot or
+// --server as the last one ends the scan.
 void launcher_scan_args(int argc, char** argv, LaunchOptions* out);
+// The usage text --help prints.
+void launcher_usage(FILE* out);
+
+// Whether a screenshot can be written to path: a name ending in ".png" in a
+// folder that exists and may be written. Else false with the reason.
+bool launcher_shot_path_ok(const char* path, char* why, size_t cap);
+// Whether a window can be shown: a display named by DISPLAY or
+// WAYLAND_DISPLAY, or a video driver asked for through SDL_VIDEODRIVER.
+bool launcher_display_available(void);
 
 // ---------------------------------------------------------------- name field
 
@@ -111,8 +125,24 @@ struct LauncherRun {
     double start_time;  // GetTime() at the start
     bool shot_done;     // the screenshot was written (or tried)
     bool shot_ok;
+    bool caret_shown;   // the last frame showed the caret
+    bool changed;       // the last frame changed what the next one draws
+    bool caret_only;    // the next frame differs from the last in the caret
+                        // alone: only its place is drawn again
 };
 
 // One frame for the status u: paints the screen, handles input and Play,
 // takes the screenshot. False when the loop should end.
 bool launcher_frame(LauncherRun* run, const UpdStatus* u);
+
+// How often the idle loop looks for a new worker status, in seconds.
+constexpr double LAUNCHER_STATUS_POLL = 0.1;
+// When the caret next shows or hides, after the running time now.
+double launcher_caret_change(double now);
+// Waits after a frame while drawing again would show the same screen: no
+// input since that frame, nothing it changed itself, the caret not due to
+// blink, and the status in source (polled every LAUNCHER_STATUS_POLL s)
+// still equal to drawn, the one the frame showed. Returns as soon as any of
+// these changes, the screenshot is due or the closing after a game start:
+// true when the caret's blink alone ended the wait.
+bool launcher_idle(const LauncherRun* run, const UpdStatus* drawn, const UpdStatus* source);

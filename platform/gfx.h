@@ -214,6 +214,12 @@ void ClearBackground(Color color);
 // EndScissorMode. Not nested.
 void BeginScissorMode(int x, int y, int width, int height);
 void EndScissorMode(void);
+// Limits the frame being drawn to a rectangle, for a frame that changes
+// only there: until EndDrawing, 2D drawing outside it is dropped (scissor
+// boxes are cut to it), and EndDrawing takes only that part of the window
+// from this frame; the rest shows the last frame unchanged. Call after
+// BeginDrawing.
+void gfx_frame_clip(int x, int y, int width, int height);
 
 // ---------------------------------------------------------------- shapes
 
@@ -270,6 +276,11 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
 // (relative to dest's top-left corner).
 void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest,
                     Vector2 origin, float rotation, Color tint);
+// What has been drawn into the current frame so far, multisampling
+// resolved, as a new texture of the window's size (top row first, like a
+// loaded image): a picture that is costly to paint is painted once and then
+// drawn each frame as one quad. id 0 when there is no window or no frame.
+Texture2D gfx_frame_to_texture(void);
 
 // ---------------------------------------------------------------- text
 
@@ -362,6 +373,14 @@ Vector2 GetMouseMotion(void);
 void DisableCursor(void);
 void EnableCursor(void);
 bool IsCursorHidden(void);
+// Number of events the last EndDrawing (or gfx_wait_events) collected: 0
+// when nothing happened, so the next frame sees the same input as the last.
+int gfx_input_events(void);
+// Sleeps until an event arrives or `seconds` pass, without drawing. Events
+// that arrive are collected exactly as EndDrawing collects them, for the
+// next frame. Returns at once when the last collection still holds events.
+// True when events are waiting for the next frame.
+bool gfx_wait_events(double seconds);
 
 // Input test hook: each call queues a synthetic SDL event (SDL_PushEvent)
 // that the next EndDrawing collects exactly like real input, so the frame
@@ -383,6 +402,9 @@ void OpenURL(const char *url);
 bool gfx_open_url(const char *url);
 // Test hook: the program OpenURL starts (null: back to "xdg-open").
 void gfx_set_url_opener(const char *program);
+// Name of the video driver the window was opened with ("x11", "wayland",
+// "offscreen", ...), "" without a window.
+const char *gfx_video_driver(void);
 
 bool CheckCollisionPointRec(Vector2 point, Rectangle rec);
 // The colour with its alpha replaced by alpha (0..1, clamped) * 255.

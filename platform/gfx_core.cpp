@@ -61,6 +61,9 @@ struct GfxState {
     int nverts;
     bool scissor;
     int sx, sy, sw, sh;
+    // The part of the frame being drawn (gfx_frame_clip), until EndDrawing.
+    bool clip;
+    int cx, cy, cw, ch;
 
     // Timing.
     Uint64 freq, t0, last_end;
@@ -390,6 +393,7 @@ void InitWindow(int width, int height, const char *title)
     g_gfx.nverts = 0;
     g_gfx.tex = 0;
     g_gfx.scissor = false;
+    g_gfx.clip = false;
     g_gfx.in_frame = false;
     g_gfx.target_fps = g_fps_target_set;
     // With vsync asked for, a display faster than 60 Hz sets the pace: the
@@ -517,6 +521,33 @@ void gfx_set_target(unsigned int fbo, int width, int height)
     g_gfx.target_h = height;
 }
 
+// Sets GL's scissor test for 2D drawing into a target h pixels high: the
+// scissor rectangle, cut to the frame's clip when drawing into the frame.
+static void gfx_apply_scissor(int h)
+{
+    bool on = g_gfx.scissor;
+    int x0 = g_gfx.sx, y0 = g_gfx.sy, x1 = g_gfx.sx + g_gfx.sw, y1 = g_gfx.sy + g_gfx.sh;
+    if (g_gfx.clip && !g_gfx.target_fbo) {
+        if (!on) {
+            x0 = y0 = -(1 << 30);
+            x1 = y1 = 1 << 30;
+        }
+        on = true;
+        if (x0 < g_gfx.cx) x0 = g_gfx.cx;
+        if (y0 < g_gfx.cy) y0 = g_gfx.cy;
+        if (x1 > g_gfx.cx + g_gfx.cw) x1 = g_gfx.cx + g_gfx.cw;
+        if (y1 > g_gfx.cy + g_gfx.ch) y1 = g_gfx.cy + g_gfx.ch;
+        if (x1 < x0) x1 = x0;
+        if (y1 < y0) y1 = y0;
+    }
+    if (on) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, h - y1, x1 - x0, y1 - y0);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 void gfx_flush(void)
 {
     if (!g_gfx.ready || g_gfx.nverts == 0) return;
@@ -529,12 +560,7 @@ void gfx_flush(void)
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (g_gfx.scissor) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(g_gfx.sx, h - (g_gfx.sy + g_gfx.sh), g_gfx.sw, g_gfx.sh);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    gfx_apply_scissor(h);
     // Pixel projection: (0, 0) top left, (w, h) bottom right.
     const float proj[16] = {2.0f / (float)w, 0, 0, 0, 0, -2.0f / (float)h, 0, 0,
                             0, 0, -1, 0, -1, 1, 0, 1};
@@ -593,12 +619,7 @@ void ClearBackground(Color c)
     gfx_flush();
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
     // A clear obeys the scissor box like drawing does.
-    if (g_gfx.scissor) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(g_gfx.sx, gfx_target_height() - (g_gfx.sy + g_gfx.sh), g_gfx.sw, g_gfx.sh);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    gfx_apply_scissor(gfx_target_height());
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
@@ -623,6 +644,22 @@ void EndScissorMode(void)
     g_gfx.scissor = false;
 }
 
+void gfx_frame_clip(int x, int y, int width, int height)
+{
+    if (!g_gfx.ready) return;
+    gfx_flush();
+    int x1 = x + (width > 0 ? width : 0), y1 = y + (height > 0 ? height : 0);
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x1 > g_gfx.width) x1 = g_gfx.width;
+    if (y1 > g_gfx.height) y1 = g_gfx.height;
+    g_gfx.clip = true;
+    g_gfx.cx = x;
+    g_gfx.cy = y;
+    g_gfx.cw = x1 > x ? x1 - x : 0;
+    g_gfx.ch = y1 > y ? y1 - y : 0;
+}
+
 void EndDrawing(void)
 {
     if (!g_gfx.ready) return;
@@ -633,7 +670,16 @@ void EndDrawing(void)
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gfx.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gfx.fin_fbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (g_gfx.clip) {
+        // Only the clip changed: the rest of the finished frame stands.
+        int y0 = h - (g_gfx.cy + g_gfx.ch), x1 = g_gfx.cx + g_gfx.cw;
+        if (g_gfx.cw > 0 && g_gfx.ch > 0)
+            glBlitFramebuffer(g_gfx.cx, y0, x1, y0 + g_gfx.ch, g_gfx.cx, y0, x1, y0 + g_gfx.ch, GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+        g_gfx.clip = false;
+    } else {
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     int dw = w, dh = h;
     SDL_GL_GetDrawableSize(g_gfx.win, &dw, &dh);
@@ -697,6 +743,67 @@ Image LoadImageFromScreen(void)
     im.mipmaps = 1;
     im.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
     return im;
+}
+
+Texture2D gfx_frame_to_texture(void)
+{
+    Texture2D t = {};
+    if (!g_gfx.ready || !g_gfx.fbo) return t;
+    gfx_flush();
+    int w = g_gfx.width, h = g_gfx.height;
+    GLuint tex = 0, fbo = 0, rb = 0, tmp = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    // A multisampled frame resolves only into a rectangle of the same
+    // place, and GL rows run bottom-up: resolve into a plain buffer first,
+    // then copy that upside down into the texture.
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glGenFramebuffers(1, &tmp);
+    glBindFramebuffer(GL_FRAMEBUFFER, tmp);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+        glDisable(GL_SCISSOR_TEST);  // blits obey it
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gfx.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, tmp);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, tmp);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
+    glDeleteFramebuffers(1, &tmp);
+    glDeleteRenderbuffers(1, &rb);
+    glDeleteFramebuffers(1, &fbo);
+    if (!ok) {
+        glDeleteTextures(1, &tex);
+        TraceLog(LOG_WARNING, "gfx: the frame cannot be copied into a texture");
+        return t;
+    }
+    t.id = tex;
+    t.width = w;
+    t.height = h;
+    t.mipmaps = 1;
+    t.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+    return t;
+}
+
+const char *gfx_video_driver(void)
+{
+    const char *d = g_gfx.ready ? SDL_GetCurrentVideoDriver() : nullptr;
+    return d ? d : "";
 }
 
 // ---------------------------------------------------------------- URLs

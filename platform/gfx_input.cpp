@@ -24,6 +24,7 @@ struct GfxInput {
     Vector2 mouse, mouse_prev;
     Vector2 motion;  // relative motion summed over the frame's events
     float wheel;
+    int events;  // collected by the last poll
 };
 
 static GfxInput g_in = {};
@@ -162,8 +163,11 @@ void gfx_input_poll(void)
     g_in.motion = Vector2{0, 0};
     g_in.mouse_prev = g_in.mouse;
 
+    g_in.events = 0;
+
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        g_in.events++;
         switch (e.type) {
         case SDL_QUIT:
             gfx_request_close();
@@ -257,6 +261,24 @@ Vector2 GetMouseMotion(void) { return g_in.motion; }
 void DisableCursor(void) { SDL_SetRelativeMouseMode(SDL_TRUE); }
 void EnableCursor(void) { SDL_SetRelativeMouseMode(SDL_FALSE); }
 bool IsCursorHidden(void) { return SDL_GetRelativeMouseMode() == SDL_TRUE; }
+
+int gfx_input_events(void) { return g_in.events; }
+
+bool gfx_wait_events(double seconds)
+{
+    if (g_in.events) return true;
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+        WaitTime(seconds);
+        return false;
+    }
+    // Whole milliseconds, rounded up so the wait never ends just short of
+    // the moment asked for; at least one, as 0 would not wait at all.
+    double ms = seconds * 1000.0;
+    int timeout = ms >= 2.0e9 ? 2000000000 : (ms > 1.0 ? (int)(ms + 0.999) : 1);
+    // A null event leaves what arrives in the queue for the poll.
+    if (SDL_WaitEventTimeout(nullptr, timeout)) gfx_input_poll();
+    return g_in.events > 0;
+}
 
 // ---------------------------------------------------------------- test hook
 

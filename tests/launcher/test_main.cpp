@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ TEST(LauncherArgs, ScanTable) {
         const char* shot;
         const char* url;
         std::string server;
+        bool help = false, version = false;
     } cases[] = {
         {"none", {}, false, nullptr, nullptr, ""},
         {"url", {"--url", "http://127.0.0.1:9/r/"}, false, nullptr, "http://127.0.0.1:9/r/", ""},
@@ -45,6 +47,10 @@ TEST(LauncherArgs, ScanTable) {
         {"unknown and differently spelt options skipped", {"-check", "--CHECK", "--check=1", "check"}, false, nullptr,
          nullptr, ""},
         {"everything", {"--server", "h:1", "--shot", "s.png", "--url", "u/", "--check"}, true, "s.png", "u/", "h:1"},
+        {"help and version anywhere", {"x", "--version", "--check", "--help"}, true, nullptr, nullptr, "", true, true},
+        {"help as a value is a value", {"--url", "--help", "--server", "--version"}, false, nullptr, "--help",
+         "--version"},
+        {"no short or spelt-out forms", {"-h", "-v", "--HELP", "--help=1", "version"}, false, nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,12 +60,14 @@ TEST(LauncherArgs, ScanTable) {
         for (std::string& s : store) argv.push_back(s.data());
         argv.push_back(nullptr);
         g_server[0] = 0;
-        LaunchOptions o = {true, "stale", "stale"};
+        LaunchOptions o = {true, "stale", "stale", true, true};
         launcher_scan_args((int)store.size(), argv.data(), &o);
         EXPECT_EQ(o.check, c.check);
         EXPECT_STREQ(o.shot, c.shot);
         EXPECT_STREQ(o.url, c.url);
         EXPECT_EQ(std::string(g_server), c.server);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
     }
     g_server[0] = 0;
 }
@@ -554,6 +562,94 @@ TEST_F(LauncherWindow, EveryLineInViewIsDrawnAtItsPlace) {
         // Notes far out of view are not laid out again.
         EXPECT_LT(drawn.size(), i / 2);
     }
+}
+
+TEST_F(LauncherWindow, EveryBulletInViewIsDrawn) {
+    // An empty first note (6 px high, its bullet's centre 8 px below its
+    // top, radius 2.2), then notes long enough to scroll.
+    u->state = UPD_READY;
+    fill_notes(12, 399);
+    u->manifest.notes[0][0] = 0;
+    // Brightest pixel of the bullet column (x 445..449) in rows of the text
+    // area: amber is far brighter than the panel.
+    auto bullet_light = [&](int y0, int y1) {
+        Image im = LoadImageFromScreen();
+        int best = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 445; x < 450; x++) {
+                Color c = GetImageColor(im, x, y);
+                best = std::max(best, c.r + c.g + c.b);
+            }
+        UnloadImage(im);
+        return best;
+    };
+    // The empty note's dot spans 84 - scroll + 5.8 .. 84 - scroll + 10.2;
+    // the next note's dot starts 6 px lower. A partly covered pixel still
+    // shows well above the dark panel.
+    struct Case {
+        const char* name;
+        float scroll;
+        int y0, y1;  // rows looked at
+        bool drawn;
+    } cases[] = {
+        {"whole dot in view", 0, 90, 94, true},
+        {"the dot's centre on the clip edge", 8, 84, 85, true},
+        {"the dot's lower edge 0.7 px inside", 9.5f, 84, 85, true},
+        {"the dot wholly above, the next one not yet in the row", 10.8f, 84, 85, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_notes_scroll = c.scroll;
+        frame();
+        ASSERT_EQ(g_notes_scroll, c.scroll);
+        EXPECT_EQ(bullet_light(c.y0, c.y1) > 150, c.drawn) << bullet_light(c.y0, c.y1);
+    }
+}
+
+TEST_F(LauncherWindow, IdleWaitsForTheCaretAndWakesForInputStatusAndTyping) {
+    static UpdStatus drawn;
+    // Each case starts just after the caret blinked, so the next blink is
+    // at least 0.45 s away; a wake before it came from what the case did.
+    auto frame_after_blink = [&] {
+        double t = launcher_caret_change(GetTime());
+        while (GetTime() < t + 0.01) WaitTime(0.005);
+        frame();
+        drawn = *u;
+        return launcher_caret_change(GetTime());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;  // after the frame, before waiting
+        bool wakes_early;           // before the caret's blink
+    } cases[] = {
+        {"nothing happens: sleeps until the caret blinks", [] {}, false},
+        {"a key", [] { gfx_push_key(KEY_A, true, false); }, true},
+        {"the pointer moves", [] { gfx_push_mouse_move(300, 300); }, true},
+        {"a new status", [&] { u->progress = 0.5f; }, true},
+        {"a new message", [&] { snprintf(u->message, sizeof u->message, "Downloading"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double blink = frame_after_blink();
+        EXPECT_FALSE(run.changed);
+        c.act();
+        launcher_idle(&run, &drawn, u.get());
+        double woke = GetTime();
+        EXPECT_EQ(woke < blink, c.wakes_early) << "woke " << woke << ", caret due " << blink;
+        gfx_push_key(KEY_A, false, false);
+        frames_after_input();
+    }
+    // A frame that takes typing in changes what the next one shows: no wait.
+    frame_after_blink();
+    gfx_push_text("x");
+    frame();  // collects the text
+    double blink = launcher_caret_change(GetTime());
+    drawn = *u;
+    frame();  // reads it into the name after drawing the field
+    EXPECT_TRUE(run.changed);
+    launcher_idle(&run, &drawn, u.get());
+    EXPECT_LT(GetTime(), blink);
+    EXPECT_STREQ(g_nick, "x");
 }
 
 TEST_F(LauncherWindow, ShortNotesNeitherScrollNorShowABar) {

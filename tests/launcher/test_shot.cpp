@@ -1,7 +1,8 @@
 // The built launcher run as a program: a screenshot from a hidden window on
-// a machine without a display, and the scripted update check, both with
-// empty settings and data folders and a release address on a closed local
-// port so that nothing reaches the network.
+// a machine without a display, the scripted update check, the first run
+// without a display, usage and version, all with empty settings and data
+// folders and a release address on a closed local port so that nothing
+// reaches the network.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -60,11 +63,15 @@ protected:
     }
     void TearDown() override { rm_tree(root); }
 
+    bool stopped = false;  // the last run was still going after stop_after
+
     // Runs the launcher with args in the temporary folder; its standard
-    // output goes to root/stdout. Returns the exit status (-1: did not exit).
-    // Without a display either way; `offscreen` also names SDL's offscreen
-    // driver in the environment.
-    int run(const std::vector<std::string>& args, bool offscreen = true) {
+    // output goes to root/stdout, its errors to root/stderr. Returns the exit
+    // status (-1: did not exit). Without a display either way; `offscreen`
+    // also names SDL's offscreen driver in the environment. With stop_after,
+    // a launcher still running after that many seconds is asked to end
+    // (SIGTERM, as a desktop's logout does) and `stopped` is set.
+    int run(const std::vector<std::string>& args, bool offscreen = true, double stop_after = 0) {
         std::vector<std::string> env_store = {"XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
                                               "HOME=" + root, "SDL_AUDIODRIVER=dummy"};
         if (offscreen) env_store.push_back("SDL_VIDEODRIVER=offscreen");
@@ -87,11 +94,23 @@ protected:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
         posix_spawn_file_actions_addopen(&fa, 1, (root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) return -1;
         int st = 0;
+        stopped = false;
+        if (stop_after > 0) {
+            bool done = false;
+            for (int i = 0; i < (int)(stop_after * 100) && !done; i++) {
+                done = waitpid(pid, &st, WNOHANG) == pid;
+                if (!done) usleep(10000);
+            }
+            if (done) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            stopped = true;
+            kill(pid, SIGTERM);
+        }
         if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
         return WEXITSTATUS(st);
     }
@@ -204,6 +223,75 @@ TEST_F(LauncherProgram, ScreenshotNeedsNoDisplayNorDriverSetting) {
     EXPECT_EQ(p[1], 60);
     EXPECT_EQ(p[2], 48);
     stbi_image_free(px);
+}
+
+TEST_F(LauncherProgram, ScreenshotToAPathItCannotWriteSaysWhyAndFails) {
+    mkdir((root + "/taken.png").c_str(), 0755);  // a folder where the file would go
+    struct Case {
+        const char* path;
+        const char* reason;  // in the message
+    } cases[] = {
+        {"missing/out.png", "the folder missing does not exist"},
+        {"out.jpg", "must end in .png"},
+        {"out", "must end in .png"},
+        {"stdout/out.png", "stdout is not a folder"},
+        // Passes every check beforehand; the write itself fails.
+        {"taken.png", "could not be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(run({"--url", url, "--shot", c.path}), 1);
+        std::string err = read_file(root + "/stderr");
+        EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    EXPECT_FALSE(exists(root + "/out.jpg"));
+    EXPECT_FALSE(exists(root + "/out"));
+    EXPECT_FALSE(exists(root + "/missing"));
+}
+
+TEST_F(LauncherProgram, WithoutADisplayTheWindowIsNotOpenedAndTheWayOutIsNamed) {
+    // Neither DISPLAY, WAYLAND_DISPLAY nor SDL_VIDEODRIVER: exit 2 at once,
+    // naming the two modes that work without a display.
+    EXPECT_EQ(run({"--url", url}, false, 20), 2);
+    EXPECT_FALSE(stopped);
+    std::string err = read_file(root + "/stderr");
+    EXPECT_NE(err.find("needs a display"), std::string::npos) << err;
+    EXPECT_NE(err.find("--check"), std::string::npos) << err;
+    EXPECT_NE(err.find("--shot"), std::string::npos) << err;
+    EXPECT_EQ(read_file(root + "/stdout"), "");
+    // Nothing was started: no settings, no game folder.
+    EXPECT_FALSE(exists(root + "/config/Quarrin"));
+    EXPECT_FALSE(exists(root + "/data/Quarrin"));
+
+    // A driver asked for is honoured: the window opens (hidden from view
+    // with the offscreen driver) and runs until it is told to end.
+    EXPECT_EQ(run({"--url", url}, true, 3), 0);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(read_file(root + "/stderr").find("needs a display"), std::string::npos);
+    EXPECT_TRUE(exists(root + "/config/Quarrin/client.cfg"));
+}
+
+TEST_F(LauncherProgram, HelpAndVersionPrintAndEndWithoutWindowOrUpdate) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> want;  // in the output
+    } cases[] = {
+        {{"--help"}, {"usage: virelda-launcher", "--url", "--server", "--check", "--shot", "--help", "--version"}},
+        {{"--url", "u/", "--check", "--help"}, {"usage: virelda-launcher"}},
+        {{"--version"}, {"virelda-launcher 1.2\n"}},
+        {{"--check", "--version"}, {"virelda-launcher 1.2\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run(c.args, false, 20), 0);
+        EXPECT_FALSE(stopped);
+        std::string out = read_file(root + "/stdout");
+        for (const std::string& w : c.want) EXPECT_NE(out.find(w), std::string::npos) << w << " in\n" << out;
+        EXPECT_EQ(read_file(root + "/stderr"), "");
+        EXPECT_FALSE(exists(root + "/config/Quarrin"));
+        EXPECT_FALSE(exists(root + "/data/Quarrin"));
+    }
 }
 
 TEST_F(LauncherProgram, CheckModePrintsOneLineAndFailsOffline) {
