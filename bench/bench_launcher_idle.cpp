@@ -86,7 +86,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, getenv("BENCH_ERR") ? getenv("BENCH_ERR") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -129,6 +129,12 @@ double status_mib(pid_t pid, const char* name) {
 
 void stop(pid_t pid) {
     if (pid <= 0) return;
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+        fprintf(stderr, "process %d had ended by itself (%s %d)\n", (int)pid, WIFSIGNALED(st) ? "signal" : "status",
+                WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+        return;
+    }
     kill(pid, SIGTERM);
     for (int i = 0; i < 300; i++) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return;
@@ -204,6 +210,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         setenv("DISPLAY", display.c_str(), 1);
+        sleep(1);  // let the new server settle before two clients arrive at once
     }
     unsetenv("SDL_VIDEODRIVER");
     char tmpl[] = "/tmp/virelda-idle-XXXXXX";
@@ -221,11 +228,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot start the two windows\n");
         code = 1;
     } else {
-        sleep(4);  // both windows up, the update check over
+        sleep(5);  // both windows up, the update check over
+        if (waitpid(app, nullptr, WNOHANG) != 0 || waitpid(bare, nullptr, WNOHANG) != 0) {
+            fprintf(stderr, "a window could not open (see BENCH_ERR=FILE for their messages)\n");
+            code = 1;
+        }
         std::vector<double> bare_s, app_s;
         double b0 = cpu_seconds(bare), a0 = cpu_seconds(app);
         double b_first = b0, a_first = a0;
-        for (int i = 0; i < seconds; i++) {
+        for (int i = 0; i < seconds && code == 0; i++) {
             sleep(1);
             double b = cpu_seconds(bare), a = cpu_seconds(app);
             if (b < 0 || a < 0) {

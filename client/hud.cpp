@@ -28,12 +28,15 @@ const int UI_CODEPOINTS[UI_GLYPHS] = {
 
 Font g_font[UI_SLOTS];
 
-void ui_init() {
+void ui_init() { ui_init_slots((1u << UI_SLOTS) - 1); }
+
+void ui_init_slots(unsigned mask) {
     const unsigned char* data[UI_SLOTS] = {font_lato_Regular, font_lato_Regular, font_lato_Bold, font_lato_Bold,
                                            font_lato_Bold,    font_title,        font_title,     font_title};
     const int sizes[UI_SLOTS] = {font_lato_Regular_size, font_lato_Regular_size, font_lato_Bold_size, font_lato_Bold_size,
                                  font_lato_Bold_size,    font_title_size,        font_title_size,     font_title_size};
     for (int i = 0; i < UI_SLOTS; i++) {
+        if (!(mask & (1u << i))) continue;
         g_font[i] = LoadFontFromMemory(".ttf", data[i], sizes[i], (int)(2 * SIZES[i]), UI_CODEPOINTS, UI_GLYPHS);
         // A font that fails to load draws nothing; there is no one to tell.
         if (g_font[i].texture.id != 0) SetTextureFilter(g_font[i].texture, TEXTURE_FILTER_BILINEAR);

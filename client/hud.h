@@ -20,6 +20,10 @@ extern Font g_font[UI_SLOTS];
 
 // Loads all eight slots; call once after the window exists.
 void ui_init();
+// Loads only the slots whose bit is set (bit n: slot n); the others stay
+// empty and draw nothing. For a program that never uses some sizes, whose
+// atlases would only take memory.
+void ui_init_slots(unsigned mask);
 // Releases the fonts (window teardown, tests).
 void ui_shutdown();
 Font ui_font(int slot);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,25 +533,27 @@ double launcher_caret_change(double now) {
 
 bool launcher_idle(const LauncherRun* run, const UpdStatus* drawn, const UpdStatus* source) {
     if (run->changed) return false;
-    double next_poll = GetTime() + LAUNCHER_STATUS_POLL;
     const bool shot_due = run->shot && !run->shot_done;
-    while (!WindowShouldClose() && gfx_input_events() == 0) {
+    // Input and the status come first: the caret's blink, whenever it
+    // falls, ends the wait only when nothing else has happened.
+    double next_poll = GetTime();
+    for (;;) {
+        if (WindowShouldClose() || gfx_wait_events(0)) return false;
         double now = GetTime();
-        if (caret_visible(now) != run->caret_shown) return true;
-        if (shot_due && now > 3.0) return false;
-        if (run->started && now - run->start_time > 1.5) return false;
         if (now >= next_poll) {
             upd_snapshot_of(source, &g_poll);
             if (memcmp(&g_poll, drawn, sizeof g_poll) != 0) return false;
             next_poll = now + LAUNCHER_STATUS_POLL;
         }
+        if (shot_due && now > 3.0) return false;
+        if (run->started && now - run->start_time > 1.5) return false;
+        if (caret_visible(now) != run->caret_shown) return true;
         double wake = fmin(next_poll, launcher_caret_change(now));
         if (shot_due) wake = fmin(wake, 3.0);
         if (run->started) wake = fmin(wake, run->start_time + 1.5);
         // A little past the moment, so the clock has surely reached it.
         gfx_wait_events(wake - now + 0.0005);
     }
-    return false;
 }
 
 // ---------------------------------------------------------------- entry
@@ -575,7 +578,9 @@ bool launcher_open_window(bool hidden) {
     g_backdrop = Texture2D{};  // one of an earlier window belongs to its context
     icon_set_window();
     SetExitKey(0);
-    ui_init();
+    // Every slot but the HUD's 54 px figures, whose atlas alone would take
+    // 4 MiB.
+    ui_init_slots(LAUNCHER_FONT_SLOTS);
     return true;
 }
 
@@ -610,6 +615,12 @@ int launcher_main(int argc, char** argv) {
     // draws it); the window itself does.
     if (!opt.shot && !launcher_display_available()) return launcher_needs_display();
 
+    // Blocks of 128 KiB and more always come straight from the system and
+    // go back to it when freed. Left to itself the allocator raises that
+    // bound after the first large block is freed (a font's atlas, the
+    // window icon's canvas), and every later block of the GL driver below
+    // it then stays in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     settings_load();
     copy_text(g_nick, sizeof g_nick, S.nick);
     if (!launcher_open_window(opt.shot != nullptr)) {

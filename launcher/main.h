@@ -113,6 +113,9 @@ bool button(Rectangle rect, const char* label);
 // The address the Homepage button opens (a build setting).
 extern const char* const LAUNCHER_HOMEPAGE;
 
+// Font slots the launcher screen draws with (bit n: slot n).
+constexpr unsigned LAUNCHER_FONT_SLOTS = 0xEF;
+
 // Window setup of normal and screenshot mode: configuration flags (hidden
 // for a screenshot), log level, the 820x520 window, its icon, no exit key,
 // the fonts. False when no window could be opened.

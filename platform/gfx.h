@@ -376,10 +376,11 @@ bool IsCursorHidden(void);
 // Number of events the last EndDrawing (or gfx_wait_events) collected: 0
 // when nothing happened, so the next frame sees the same input as the last.
 int gfx_input_events(void);
-// Sleeps until an event arrives or `seconds` pass, without drawing. Events
-// that arrive are collected exactly as EndDrawing collects them, for the
-// next frame. Returns at once when the last collection still holds events.
-// True when events are waiting for the next frame.
+// Sleeps until an event arrives or `seconds` pass, without drawing (0 or
+// less: only takes what has already arrived). Events that arrive are
+// collected exactly as EndDrawing collects them, for the next frame.
+// Returns at once when the last collection still holds events. True when
+// events are waiting for the next frame.
 bool gfx_wait_events(double seconds);
 
 // Input test hook: each call queues a synthetic SDL event (SDL_PushEvent)

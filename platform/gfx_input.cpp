@@ -271,6 +271,11 @@ bool gfx_wait_events(double seconds)
         WaitTime(seconds);
         return false;
     }
+    if (seconds <= 0) {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) gfx_input_poll();
+        return g_in.events > 0;
+    }
     // Whole milliseconds, rounded up so the wait never ends just short of
     // the moment asked for; at least one, as 0 would not wait at all.
     double ms = seconds * 1000.0;

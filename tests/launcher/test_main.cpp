@@ -608,48 +608,45 @@ TEST_F(LauncherWindow, EveryBulletInViewIsDrawn) {
 
 TEST_F(LauncherWindow, IdleWaitsForTheCaretAndWakesForInputStatusAndTyping) {
     static UpdStatus drawn;
-    // Each case starts just after the caret blinked, so the next blink is
-    // at least 0.45 s away; a wake before it came from what the case did.
-    auto frame_after_blink = [&] {
-        double t = launcher_caret_change(GetTime());
-        while (GetTime() < t + 0.01) WaitTime(0.005);
-        frame();
-        drawn = *u;
-        return launcher_caret_change(GetTime());
-    };
+    // What ended the wait is told apart by the result (true: the caret's
+    // blink alone), not by the clock, so slow frames do not matter.
     struct Case {
         const char* name;
         std::function<void()> act;  // after the frame, before waiting
-        bool wakes_early;           // before the caret's blink
+        bool blink;
     } cases[] = {
-        {"nothing happens: sleeps until the caret blinks", [] {}, false},
-        {"a key", [] { gfx_push_key(KEY_A, true, false); }, true},
-        {"the pointer moves", [] { gfx_push_mouse_move(300, 300); }, true},
-        {"a new status", [&] { u->progress = 0.5f; }, true},
-        {"a new message", [&] { snprintf(u->message, sizeof u->message, "Downloading"); }, true},
+        {"nothing happens: sleeps until the caret blinks", [] {}, true},
+        {"a key", [] { gfx_push_key(KEY_A, true, false); }, false},
+        {"the pointer moves", [] { gfx_push_mouse_move(300, 300); }, false},
+        {"the wheel", [] { gfx_push_wheel(-1); }, false},
+        {"a new status", [&] { u->progress = 0.5f; }, false},
+        {"a new message", [&] { snprintf(u->message, sizeof u->message, "Downloading"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        double blink = frame_after_blink();
+        frame();
+        drawn = *u;
         EXPECT_FALSE(run.changed);
+        double blink = launcher_caret_change(GetTime());
         c.act();
-        launcher_idle(&run, &drawn, u.get());
-        double woke = GetTime();
-        EXPECT_EQ(woke < blink, c.wakes_early) << "woke " << woke << ", caret due " << blink;
+        EXPECT_EQ(launcher_idle(&run, &drawn, u.get()), c.blink);
+        if (c.blink) {
+            EXPECT_GE(GetTime(), blink);
+        }
         gfx_push_key(KEY_A, false, false);
         frames_after_input();
     }
     // A frame that takes typing in changes what the next one shows: no wait.
-    frame_after_blink();
     gfx_push_text("x");
     frame();  // collects the text
-    double blink = launcher_caret_change(GetTime());
     drawn = *u;
     frame();  // reads it into the name after drawing the field
     EXPECT_TRUE(run.changed);
-    launcher_idle(&run, &drawn, u.get());
-    EXPECT_LT(GetTime(), blink);
+    EXPECT_FALSE(launcher_idle(&run, &drawn, u.get()));
     EXPECT_STREQ(g_nick, "x");
+    // The frame after it changes nothing more.
+    frame();
+    EXPECT_FALSE(run.changed);
 }
 
 TEST_F(LauncherWindow, ShortNotesNeitherScrollNorShowABar) {
