@@ -8,7 +8,8 @@
 //
 // Needs a display: DISPLAY, or else it starts Xvfb on a free display. The
 // launcher runs with empty settings and data folders and a release address
-// on a closed local port, so it soon sits on its static screen.
+// on a closed local port, so it soon sits on its static screen. With
+// BENCH_ERR=FILE the two windows' messages go to FILE.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

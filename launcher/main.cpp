@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -615,12 +614,6 @@ int launcher_main(int argc, char** argv) {
     // draws it); the window itself does.
     if (!opt.shot && !launcher_display_available()) return launcher_needs_display();
 
-    // Blocks of 128 KiB and more always come straight from the system and
-    // go back to it when freed. Left to itself the allocator raises that
-    // bound after the first large block is freed (a font's atlas, the
-    // window icon's canvas), and every later block of the GL driver below
-    // it then stays in the heap for good.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     settings_load();
     copy_text(g_nick, sizeof g_nick, S.nick);
     if (!launcher_open_window(opt.shot != nullptr)) {
