@@ -270,10 +270,24 @@ static void server_fn(void *ctx, JsonCursor *c, const char *key) {
   }
 }
 
-// A file object of the platform's list; keeps up to UPD_MAX_FILES entries
-// with acceptable paths.
+// What the parse keeps besides the manifest: the first refused file name.
+struct ParseState {
+  UpdManifest *m;
+  int refused;  // UPD_PARSE_UNSAFE or UPD_PARSE_CLASH, 0 while none
+  char name[UPD_PATH_CAP];
+};
+
+static void refuse(ParseState *ps, int why, const char *name) {
+  if (ps->refused) return;
+  ps->refused = why;
+  snprintf(ps->name, sizeof ps->name, "%s", name);
+}
+
+// A file object of the platform's list; keeps up to UPD_MAX_FILES entries.
+// An entry whose path is unsafe refuses the whole release.
 static int file_element(void *ctx, JsonCursor *c) {
-  UpdManifest *m = (UpdManifest *)ctx;
+  ParseState *ps = (ParseState *)ctx;
+  UpdManifest *m = ps->m;
   if (!next_is(c, '{')) {
     cur_fail(c);
     return 0;
@@ -281,8 +295,33 @@ static int file_element(void *ctx, JsonCursor *c) {
   UpdFile f;
   memset(&f, 0, sizeof f);
   if (!read_object(c, file_fn, &f)) return 0;
-  if (m->files_count < UPD_MAX_FILES && upd_path_ok(f.path)) m->files[m->files_count++] = f;
+  if (!upd_path_ok(f.path)) refuse(ps, UPD_PARSE_UNSAFE, f.path);
+  else if (m->files_count < UPD_MAX_FILES) m->files[m->files_count++] = f;
   return 1;
+}
+
+// 1 when b is a followed by suffix.
+static int is_with_suffix(const char *a, const char *b, const char *suffix) {
+  size_t na = strlen(a);
+  return strncmp(a, b, na) == 0 && strcmp(b + na, suffix) == 0;
+}
+
+// Two entries that would land on one file, or on each other's partial
+// download or its record, or one file where the other needs a folder.
+static void find_clash(ParseState *ps) {
+  const UpdManifest *m = ps->m;
+  for (int i = 0; i < m->files_count; i++) {
+    for (int j = 0; j < m->files_count; j++) {
+      const char *a = m->files[i].path, *b = m->files[j].path;
+      if (i == j) continue;
+      size_t na = strlen(a);
+      if ((j > i && strcmp(a, b) == 0) || is_with_suffix(a, b, UPD_PART_SUFFIX) ||
+          is_with_suffix(a, b, UPD_PART_SUFFIX UPD_RECORD_SUFFIX) || (strncmp(a, b, na) == 0 && b[na] == '/')) {
+        refuse(ps, UPD_PARSE_CLASH, b);
+        return;
+      }
+    }
+  }
 }
 
 // A note; those beyond UPD_MAX_NOTES are read and dropped.
@@ -298,7 +337,8 @@ static int note_element(void *ctx, JsonCursor *c) {
 }
 
 static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
-  UpdManifest *m = (UpdManifest *)ctx;
+  ParseState *ps = (ParseState *)ctx;
+  UpdManifest *m = ps->m;
   if (strcmp(key, "version") == 0) {
     jstr(c, m->version, sizeof m->version);
   } else if (strcmp(key, "min_version") == 0) {
@@ -312,7 +352,7 @@ static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
     }
     read_object(c, server_fn, m);
   } else if (strcmp(key, UPD_PLATFORM_KEY) == 0) {
-    read_array(c, file_element, m);
+    read_array(c, file_element, ps);
   } else if (strcmp(key, UPD_LAUNCHER_KEY) == 0) {
     if (!next_is(c, '{')) {
       cur_fail(c);
@@ -334,15 +374,26 @@ static void manifest_fn(void *ctx, JsonCursor *c, const char *key) {
   }
 }
 
-int upd_manifest_parse(const char *text, size_t len, UpdManifest *m) {
+int upd_manifest_read(const char *text, size_t len, UpdManifest *m, char *name, size_t name_cap) {
   memset(m, 0, sizeof *m);
-  if (!text) return 0;
+  if (name && name_cap) name[0] = 0;
+  if (!text) return UPD_PARSE_BROKEN;
+  ParseState ps;
+  memset(&ps, 0, sizeof ps);
+  ps.m = m;
   JsonCursor c = {text, text + len, true};
-  int ok = read_object(&c, manifest_fn, m) && c.ok;
+  int ok = read_object(&c, manifest_fn, &ps) && c.ok;
   // The version names a folder on disk and on the server.
   if (ok && !upd_version_ok(m->version)) ok = 0;
-  if (!ok) memset(m, 0, sizeof *m);
-  return ok;
+  if (ok && !ps.refused) find_clash(&ps);
+  int result = !ok ? UPD_PARSE_BROKEN : ps.refused ? ps.refused : UPD_PARSE_OK;
+  if (result != UPD_PARSE_OK) memset(m, 0, sizeof *m);
+  if (result != UPD_PARSE_BROKEN && ps.refused && name && name_cap) snprintf(name, name_cap, "%s", ps.name);
+  return result;
+}
+
+int upd_manifest_parse(const char *text, size_t len, UpdManifest *m) {
+  return upd_manifest_read(text, len, m, nullptr, 0) == UPD_PARSE_OK;
 }
 
 // ---------------------------------------------------------------- names
@@ -377,23 +428,46 @@ int upd_version_ok(const char *v) {
   return 1;
 }
 
+// Length of the UTF-8 sequence at p (1-4), or 0 when it is not well formed:
+// no overlong forms, no UTF-16 surrogates, nothing beyond U+10FFFF.
+static int utf8_len(const unsigned char *p) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  int n;
+  unsigned cp;
+  if (c >= 0xc2 && c <= 0xdf) n = 2, cp = c & 0x1f;
+  else if (c >= 0xe0 && c <= 0xef) n = 3, cp = c & 0x0f;
+  else if (c >= 0xf0 && c <= 0xf4) n = 4, cp = c & 0x07;
+  else return 0;
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+    cp = cp << 6 | (p[i] & 0x3f);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) return 0;
+  if (cp >= 0xd800 && cp <= 0xdfff) return 0;
+  // C1 control characters.
+  if (cp >= 0x80 && cp <= 0x9f) return 0;
+  return n;
+}
+
 int upd_path_ok(const char *path) {
-  if (!path || !*path || path[0] == '/') return 0;
-  if (strstr(path, "..")) return 0;
-  for (const char *p = path; *p; p++) {
-    unsigned char ch = (unsigned char)*p;
-    if (ch < 32 || ch > 126 || ch == '\\' || ch == ':') return 0;
-  }
-  // Every "/"-separated segment must name something: no "a//b", "a/", "./a".
-  const char *seg = path;
+  if (!path || !*path) return 0;
+  const unsigned char *p = (const unsigned char *)path;
+  const unsigned char *seg = p;
   for (;;) {
-    const char *slash = strchr(seg, '/');
-    size_t n = slash ? (size_t)(slash - seg) : strlen(seg);
-    if (n == 0 || (n == 1 && seg[0] == '.')) return 0;
-    if (!slash) break;
-    seg = slash + 1;
+    if (*p == '/' || *p == 0) {
+      // Every segment names something: no "a//b", "a/", "/a", "./a" or "../a".
+      size_t n = (size_t)(p - seg);
+      if (n == 0 || (n == 1 && seg[0] == '.') || (n == 2 && seg[0] == '.' && seg[1] == '.')) return 0;
+      if (*p == 0) return 1;
+      seg = ++p;
+      continue;
+    }
+    if (*p < 32 || *p == 127 || *p == '\\' || *p == ':') return 0;
+    int n = utf8_len(p);
+    if (n == 0) return 0;
+    p += n;
   }
-  return 1;
 }
 
 int upd_url_segment(const char *text, char *out, size_t cap) {
@@ -522,14 +596,47 @@ int sha512_hex(const void *data, size_t len, char *hex_out) {
   return 1;
 }
 
-int sha512_file(const char *path, char *hex_out) {
-  hex_out[0] = '\0';
+int upd_digest_begin(UpdDigest *d) {
   EVP_MD *md = sha512_md();
   if (!md) return 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-  int ok = ctx && EVP_DigestInit_ex2(ctx, md, nullptr) == 1;
+  if (!d->ctx) d->ctx = EVP_MD_CTX_new();
+  return d->ctx && EVP_DigestInit_ex2((EVP_MD_CTX *)d->ctx, md, nullptr) == 1;
+}
+
+void upd_digest_add(UpdDigest *d, const void *data, size_t n) {
+  if (d->ctx && n) EVP_DigestUpdate((EVP_MD_CTX *)d->ctx, data, n);
+}
+
+int upd_digest_add_fd(UpdDigest *d, int fd, uint64_t n) {
+  unsigned char buf[65536];
+  while (n > 0) {
+    ssize_t r = read(fd, buf, n < sizeof buf ? (size_t)n : sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 0;
+    upd_digest_add(d, buf, (size_t)r);
+    n -= (uint64_t)r;
+  }
+  return 1;
+}
+
+int upd_digest_end(UpdDigest *d, char *hex_out) {
+  hex_out[0] = '\0';
+  unsigned char out[64];
+  unsigned int n = 0;
+  if (!d->ctx || EVP_DigestFinal_ex((EVP_MD_CTX *)d->ctx, out, &n) != 1 || n != 64) return 0;
+  to_hex(out, 64, hex_out);
+  return upd_digest_begin(d);
+}
+
+void upd_digest_free(UpdDigest *d) {
+  EVP_MD_CTX_free((EVP_MD_CTX *)d->ctx);
+  d->ctx = nullptr;
+}
+
+int sha512_fd(int fd, char *hex_out) {
+  hex_out[0] = '\0';
+  UpdDigest d = {nullptr};
+  int ok = upd_digest_begin(&d);
   unsigned char buf[65536];
   while (ok) {
     ssize_t r = read(fd, buf, sizeof buf);
@@ -539,13 +646,19 @@ int sha512_file(const char *path, char *hex_out) {
       break;
     }
     if (r == 0) break;
-    if (EVP_DigestUpdate(ctx, buf, (size_t)r) != 1) ok = 0;
+    upd_digest_add(&d, buf, (size_t)r);
   }
-  unsigned char d[64];
-  unsigned int n = 0;
-  if (ok && (EVP_DigestFinal_ex(ctx, d, &n) != 1 || n != 64)) ok = 0;
-  EVP_MD_CTX_free(ctx);
+  if (ok) ok = upd_digest_end(&d, hex_out);
+  upd_digest_free(&d);
+  if (!ok) hex_out[0] = '\0';
+  return ok;
+}
+
+int sha512_file(const char *path, char *hex_out) {
+  hex_out[0] = '\0';
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int ok = sha512_fd(fd, hex_out);
   close(fd);
-  if (ok) to_hex(d, 64, hex_out);
   return ok;
 }

@@ -66,11 +66,28 @@ void jskip(JsonCursor *c);
 // nothing (the caller skips their value).
 void file_member(JsonCursor *c, const char *key, UpdFile *f);
 
-// Parses a manifest of len bytes into m. Returns 1 on success. On failure
-// (broken JSON, a wrong type for a known key, or a version that is missing
-// or not usable as a folder name, see upd_version_ok) returns 0 and leaves
-// m all zero. Game file entries whose path fails upd_path_ok are skipped, a
-// launcher entry with such a path is ignored.
+// A partial download is the file's path with UPD_PART_SUFFIX; the record
+// beside it, saying which file it was begun for, adds UPD_RECORD_SUFFIX.
+#define UPD_PART_SUFFIX ".part"
+#define UPD_RECORD_SUFFIX ".info"
+
+enum {
+  UPD_PARSE_BROKEN = 0,  // not a manifest: broken JSON, a wrong type, no usable version
+  UPD_PARSE_OK = 1,
+  UPD_PARSE_UNSAFE = 2,  // a game file's path fails upd_path_ok
+  UPD_PARSE_CLASH = 3,   // two game files would land on one name, on each other's
+                         // partial download, or one where the other needs a folder
+};
+
+// Reads a manifest of len bytes into m; one of UPD_PARSE_*. Anything but
+// UPD_PARSE_OK leaves m all zero; for UPD_PARSE_UNSAFE and UPD_PARSE_CLASH
+// the refused path goes into name (cut to name_cap; name may be null). Game
+// file entries after the UPD_MAX_FILES-th are read and dropped, still
+// refusing the release when unsafe. A launcher entry with an unsafe path is
+// ignored.
+int upd_manifest_read(const char *text, size_t len, UpdManifest *m, char *name, size_t name_cap);
+
+// upd_manifest_read without the name: 1 for UPD_PARSE_OK, else 0.
 int upd_manifest_parse(const char *text, size_t len, UpdManifest *m);
 
 // -1, 0 or 1: versions compared as dot-separated decimal numbers, missing
@@ -82,9 +99,9 @@ int upd_version_cmp(const char *a, const char *b);
 // and no "/", "\\" or ":".
 int upd_version_ok(const char *v);
 
-// 1 when a manifest file path stays inside its folder: not empty, no leading
-// "/", no "\\", ":" or "..", no empty or "." segments, only printable ASCII.
-// "/" separates subfolders.
+// 1 when a manifest file path is safe to install: well-formed UTF-8 segments
+// separated by "/", none of them empty, "." or ".."; no "\\", no ":" and no
+// control characters (so no leading "/" either).
 int upd_path_ok(const char *path);
 
 // Percent-encodes text as URL path segments into out (cap bytes); "/" is
@@ -123,3 +140,21 @@ int sha512_file(const char *path, char *hex_out);
 
 // Lowercase hex SHA-512 of a buffer into hex_out (at least 129 bytes).
 int sha512_hex(const void *data, size_t len, char *hex_out);
+
+// Lowercase hex SHA-512 of what is left to read from fd (read in 64 KiB
+// chunks). 0 when reading fails (hex_out then empty).
+int sha512_fd(int fd, char *hex_out);
+
+// A SHA-512 fed piece by piece, for bytes as they arrive.
+struct UpdDigest {
+  void *ctx;  // the library's context, null until upd_digest_begin
+};
+// Starts (or starts over) an empty digest. 0 when the library fails.
+int upd_digest_begin(UpdDigest *d);
+void upd_digest_add(UpdDigest *d, const void *data, size_t n);
+// Feeds the first n bytes of fd; 0 when they cannot all be read.
+int upd_digest_add_fd(UpdDigest *d, int fd, uint64_t n);
+// The digest of everything fed, as 129-byte hex text; the digest is then
+// empty again. 0 (hex_out empty) when the library fails.
+int upd_digest_end(UpdDigest *d, char *hex_out);
+void upd_digest_free(UpdDigest *d);

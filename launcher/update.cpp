@@ -3,8 +3,11 @@
 // side with the others and switches the marker last; and the game start.
 //
 // Crash safety: the worker only ever writes ".part", ".tmp" and ".new" files
-// and moves them into place with rename() after fsync(), so ending the
-// process at any moment leaves every installed file and the marker whole.
+// (and small records and stamps beside them) and moves them into place with
+// rename() after fsync(), so ending the process at any moment leaves every
+// installed file and the marker whole. Downloads run several at once and
+// are flushed together once all have arrived, before any of them is renamed;
+// the marker is switched last.
 #include "launcher/update.h"
 
 #include <errno.h>
@@ -16,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,11 @@ UpdStatus U;
 #define UPD_ERR_CAP 160
 #define UPD_CHUNK 65536
 #define UPD_SUFFIX_PLAY " - you can play the version you have"
+// A download that breaks off is tried again at once, this many times more.
+#define UPD_RETRIES 3
+// Marks a version folder as made by the launcher: only such folders are
+// ever removed when they are no longer needed.
+#define UPD_STAMP ".installed-by-launcher"
 
 // Settings the worker copies when it starts (under g_lock), so callers may
 // change them between runs without racing a running worker.
@@ -41,6 +50,25 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static UpdConfig g_cfg;
 static char g_game_dir[600];
 
+struct UpdWork;
+
+// One game file of the version being installed.
+struct UpdEntry {
+  UpdWork *w;
+  const UpdFile *f;
+  char target[UPD_PATH_MAX];  // its place in the version folder
+  char part[UPD_PATH_MAX];    // target + ".part": the file while it arrives
+  char record[UPD_PATH_MAX];  // part + ".info": what the part was begun for
+  char url[UPD_PATH_MAX];
+  double weight;     // its share of the progress bar, max(size, 1)
+  double done;       // 0..1 of it is there
+  bool fetch;        // to be downloaded
+  bool staged;       // the part holds the verified file, waiting to be flushed and renamed
+  int retries;
+  UpdDigest digest;  // of the bytes in the part so far
+  HttpFile http;
+};
+
 // One run of the worker: a private status record, published whole.
 struct UpdWork {
   UpdStatus *shared;
@@ -48,13 +76,14 @@ struct UpdWork {
   UpdConfig cfg;
   char game[600];
   char own[700];  // own executable, empty when unknown
-};
-
-// Progress context of one file.
-struct UpdProgress {
-  UpdWork *w;
-  double base;   // completed weight / total weight
-  double scale;  // this file's weight / total weight
+  char vdir[UPD_PATH_MAX];
+  UpdEntry entries[UPD_MAX_FILES];
+  int count;
+  double total;  // sum of the entries' weights
+  // The first failure of the install; the rest of the run still puts in
+  // place what arrived whole.
+  int fail_state;
+  char fail_message[200];
 };
 
 // ------------------------------------------------------------ small helpers
@@ -76,11 +105,6 @@ static int fmt_path(char *dst, size_t cap, const char *fmt, ...) {
   int n = vsnprintf(dst, cap, fmt, ap);
   va_end(ap);
   return n >= 0 && (size_t)n < cap;
-}
-
-static int is_file(const char *path) {
-  struct stat sb;
-  return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
 static int fsync_path(const char *path, int dir) {
@@ -134,43 +158,6 @@ static int is_game_exe(const char *path) {
   const char *slash = strrchr(path, '/');
   const char *name = slash ? slash + 1 : path;
   return strcmp(name, "virelda") == 0 || strcmp(name, "quarrin") == 0;
-}
-
-// Copies src into dst (created or truncated, 0644) in 64 KiB chunks and
-// flushes it to disk. 0 on any read or write failure (dst may then exist).
-static int copy_file(const char *src, const char *dst) {
-  static thread_local char buf[UPD_CHUNK];
-  int in = open(src, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 0;
-  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return 0;
-  }
-  int ok = 1;
-  for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = 0;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      ssize_t m = write(out, buf + off, (size_t)(n - off));
-      if (m < 0 && errno == EINTR) continue;
-      if (m <= 0) {
-        ok = 0;
-        break;
-      }
-      off += m;
-    }
-    if (!ok) break;
-  }
-  if (ok && fsync(out) != 0) ok = 0;
-  if (close(out) != 0) ok = 0;
-  close(in);
-  return ok;
 }
 
 // Game folder into out: $XDG_DATA_HOME/Quarrin/game when absolute, else
@@ -290,15 +277,6 @@ const char *upd_game_dir(void) {
 
 // ------------------------------------------------------------ worker steps
 
-static void on_progress(void *ctx, uint64_t received, uint64_t length) {
-  UpdProgress *p = (UpdProgress *)ctx;
-  if (!length) return;
-  double part = (double)received / (double)length;
-  if (part > 1.0) part = 1.0;  // a server may send more than it announced
-  p->w->st.progress = (float)(part * p->scale + p->base);
-  publish_head(p->w);
-}
-
 // Own executable path; empty when unknown.
 static void own_path(UpdWork *w) {
   w->own[0] = 0;
@@ -314,19 +292,26 @@ static void own_path(UpdWork *w) {
   w->own[n] = 0;
 }
 
+// The first line of the marker (at most 31 bytes, cut at CR or LF); empty
+// when there is none.
+static void read_marker(const char *game, char *line, size_t cap) {
+  char marker[UPD_PATH_MAX];
+  line[0] = 0;
+  if (!fmt_path(marker, sizeof marker, "%s/current.txt", game)) return;
+  FILE *f = fopen(marker, "re");
+  if (!f) return;
+  if (!fgets(line, (int)(cap < 32 ? cap : 32), f)) line[0] = 0;
+  fclose(f);
+  line[strcspn(line, "\r\n")] = 0;
+}
+
 // The marker names the installed version only when its folder holds a game
 // executable and the name is usable as a folder.
 static void find_installed(UpdWork *w) {
-  char marker[UPD_PATH_MAX], v[UPD_PATH_MAX], exe[UPD_PATH_MAX];
+  char v[UPD_PATH_MAX], exe[UPD_PATH_MAX];
   w->st.installed[0] = 0;
-  if (!fmt_path(marker, sizeof marker, "%s/current.txt", w->game)) return;
-  FILE *f = fopen(marker, "re");
-  if (!f) return;
   char line[32];
-  int got = fgets(line, sizeof line, f) != NULL;
-  fclose(f);
-  if (!got) return;
-  line[strcspn(line, "\r\n")] = 0;
+  read_marker(w->game, line, sizeof line);
   if (!line[0] || !upd_version_ok(line)) return;
   if (!fmt_path(v, sizeof v, "%s/%s", w->game, line)) return;
   if (!find_game_exe(v, exe, sizeof exe)) return;
@@ -340,7 +325,8 @@ static void self_update(UpdWork *w) {
   char digest[UPD_SHA_CAP], url[UPD_PATH_MAX], nw[UPD_PATH_MAX], old[UPD_PATH_MAX];
   char err[UPD_ERR_CAP];
   if (!w->st.manifest.has_launcher || !upd_path_ok(lf->path) || !w->own[0]) return;
-  if (sha512_file(w->own, digest) && strcmp(digest, lf->sha512) == 0) return;
+  // Without the own digest there is no telling whether a new launcher is due.
+  if (!sha512_file(w->own, digest) || strcmp(digest, lf->sha512) == 0) return;
   if (!fmt_path(nw, sizeof nw, "%s.new", w->own) || !fmt_path(old, sizeof old, "%s.old", w->own)) return;
   if (!upd_file_url(url, sizeof url, w->cfg.base, NULL, lf->path)) return;
   say(w, UPD_CHECKING, "Updating the launcher...");
@@ -367,110 +353,575 @@ static void self_update(UpdWork *w) {
   publish_head(w);
 }
 
-// Installs the manifest's version; writes the final state.
-static void install(UpdWork *w) {
-  const UpdManifest *m = &w->st.manifest;
-  char vdir[UPD_PATH_MAX], target[UPD_PATH_MAX], part[UPD_PATH_MAX], src[UPD_PATH_MAX];
-  char url[UPD_PATH_MAX], digest[UPD_SHA_CAP], err[UPD_ERR_CAP];
+// ------------------------------------------------------------ installing
 
-  w->st.state = UPD_INSTALLING;
+// Keeps the first failure; the install goes on only to put in place what
+// already arrived whole.
+static void fail(UpdWork *w, int state, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static void fail(UpdWork *w, int state, const char *fmt, ...) {
+  if (w->fail_state) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(w->fail_message, sizeof w->fail_message, fmt, ap);
+  va_end(ap);
+  w->fail_state = state;
+}
+
+static void fail_download(UpdWork *w, const char *err) {
+  int st = fallback_state(w);
+  fail(w, st, "Download failed (%s)%s", err, st == UPD_FALLBACK ? UPD_SUFFIX_PLAY : "");
+}
+
+// The bar: every file counts with its weight, a file on its way with the
+// part of it that is there.
+static void publish_progress(UpdWork *w) {
+  double sum = 0;
+  for (int i = 0; i < w->count; i++) sum += w->entries[i].weight * w->entries[i].done;
+  float p = (float)(sum / w->total);
+  if (p > 1.0f) p = 1.0f;
+  if (p == w->st.progress) return;
+  w->st.progress = p;
   publish_head(w);
-  if (!fmt_path(vdir, sizeof vdir, "%s/%s", w->game, m->version)) {
-    say(w, UPD_FAILED, "Cannot write %s", m->version);
+}
+
+// Marks the version folder as the launcher's own when this run made it, or
+// found it empty (a run ended between making it and marking it).
+static void stamp_version_dir(const char *vdir) {
+  int mine = mkdir(vdir, 0755) == 0;
+  if (mine) {
+    fsync_parent(vdir);
+  } else {
+    DIR *d = opendir(vdir);
+    if (!d) return;
+    mine = 1;
+    while (struct dirent *e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) mine = 0;
+    }
+    closedir(d);
+  }
+  if (!mine) return;
+  char stamp[UPD_PATH_MAX];
+  if (!fmt_path(stamp, sizeof stamp, "%s/" UPD_STAMP, vdir)) return;
+  int fd = open(stamp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+// 1 when fd holds exactly the file e names (by its digest); fd is read to
+// its end.
+static int fd_matches(int fd, const UpdEntry *e) {
+  char digest[UPD_SHA_CAP];
+  return sha512_fd(fd, digest) && strcmp(digest, e->f->sha512) == 0;
+}
+
+static int path_matches(const char *path, const UpdEntry *e) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat sb;
+  int ok = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && fd_matches(fd, e);
+  close(fd);
+  return ok;
+}
+
+static void drop_part(UpdEntry *e) {
+  unlink(e->part);
+  unlink(e->record);
+}
+
+// Copies the installed version's file into the part: the kernel shares or
+// copies the blocks (copy_file_range), else a plain copy. 1 when the part
+// holds the file the entry names.
+static int copy_installed(UpdWork *w, UpdEntry *e) {
+  char src[UPD_PATH_MAX];
+  if (!w->st.installed[0] || !fmt_path(src, sizeof src, "%s/%s/%s", w->game, w->st.installed, e->f->path))
+    return 0;
+  int in = open(src, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 0;
+  struct stat sb;
+  // The digest and the copy read through one descriptor: what is checked is
+  // what is copied.
+  if (fstat(in, &sb) != 0 || !S_ISREG(sb.st_mode) || !fd_matches(in, e) || lseek(in, 0, SEEK_SET) != 0) {
+    close(in);
+    return 0;
+  }
+  drop_part(e);
+  int out = open(e->part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
+    return 0;
+  }
+  off_t left = sb.st_size;
+  int ok = 1, plain = 0;
+  while (left > 0 && !plain) {
+    ssize_t n = copy_file_range(in, NULL, out, NULL, (size_t)left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && left == sb.st_size &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
+      plain = 1;  // this pair of files cannot be copied by the kernel
+    } else if (n <= 0) {
+      ok = 0;
+      break;
+    } else {
+      left -= n;
+    }
+  }
+  if (plain) {
+    static thread_local char buf[UPD_CHUNK];
+    while (ok && left > 0) {
+      ssize_t n = read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = 0;
+        break;
+      }
+      for (ssize_t off = 0; ok && off < n;) {
+        ssize_t m = write(out, buf + off, (size_t)(n - off));
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) ok = 0;
+        else off += m;
+      }
+      left -= n;
+    }
+  }
+  if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (close(out) != 0) ok = 0;
+  close(in);
+  if (!ok) unlink(e->part);
+  return ok;
+}
+
+// The record beside a part: the size and digest it was begun for.
+static void record_text(const UpdEntry *e, char *out, size_t cap) {
+  snprintf(out, cap, "size %ld\nsha512 %s\n", (long)e->f->size, e->f->sha512);
+}
+
+static int write_record(const UpdEntry *e) {
+  char text[200];
+  record_text(e, text, sizeof text);
+  int fd = open(e->record, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  size_t n = strlen(text);
+  int ok = write(fd, text, n) == (ssize_t)n;
+  if (close(fd) != 0) ok = 0;
+  return ok;
+}
+
+static int record_matches(const UpdEntry *e) {
+  char want[200], got[200];
+  record_text(e, want, sizeof want);
+  int fd = open(e->record, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, got, sizeof got - 1);
+  close(fd);
+  if (n < 0) return 0;
+  got[n] = 0;
+  return strcmp(got, want) == 0;
+}
+
+// How many bytes of a part left by an earlier run can be kept: those of a
+// part begun for this very file, fed into the entry's digest. Anything else
+// is removed and 0 returned. When the part is already whole and right, the
+// entry is staged instead.
+static uint64_t resume_offset(UpdEntry *e) {
+  struct stat sb;
+  if (lstat(e->part, &sb) != 0) return 0;
+  int32_t size = e->f->size;
+  // A size the manifest clamped says nothing about the real one.
+  int known = size > 0 && size < INT32_MAX;
+  if (!S_ISREG(sb.st_mode) || sb.st_size == 0 || (known && sb.st_size > size) || !record_matches(e)) {
+    drop_part(e);
+    return 0;
+  }
+  int fd = open(e->part, O_RDONLY | O_CLOEXEC);
+  int ok = fd >= 0 && upd_digest_add_fd(&e->digest, fd, (uint64_t)sb.st_size);
+  if (fd >= 0) close(fd);
+  if (ok && known && sb.st_size == size) {
+    // All there: either it is the file, or it is no use.
+    char digest[UPD_SHA_CAP];
+    ok = upd_digest_end(&e->digest, digest) && strcmp(digest, e->f->sha512) == 0;
+    if (ok) {
+      e->staged = true;
+      e->done = 1;
+      return 0;
+    }
+  }
+  if (!ok) {
+    upd_digest_begin(&e->digest);
+    drop_part(e);
+    return 0;
+  }
+  return (uint64_t)sb.st_size;
+}
+
+static void on_data(void *ctx, const void *data, size_t n) {
+  UpdEntry *e = (UpdEntry *)ctx;
+  if (!data) upd_digest_begin(&e->digest);  // the file starts over
+  else upd_digest_add(&e->digest, data, n);
+  const HttpFile *h = &e->http;
+  double d = h->length ? (double)h->size / (double)h->length : 0.0;
+  e->done = d > 1.0 ? 1.0 : d;
+  publish_progress(e->w);
+}
+
+// Starts (or starts again, from where its part ends) the download of e.
+// 0 when it could not be started; the failure is then kept.
+static int start_download(UpdWork *w, HttpBatch *b, UpdEntry *e, uint64_t offset) {
+  if (offset == 0) {
+    unlink(e->part);
+    upd_digest_begin(&e->digest);
+    if (!write_record(e)) {
+      fail(w, UPD_FAILED, "Cannot write %s", e->target);
+      return 0;
+    }
+  }
+  memset(&e->http, 0, sizeof e->http);
+  e->http.url = e->url;
+  e->http.path = e->part;
+  e->http.offset = offset;
+  e->http.on_data = on_data;
+  e->http.ctx = e;
+  say(w, UPD_INSTALLING, "Downloading %s %s...", w->st.manifest.version, e->f->path);
+  if (http_batch_add(b, &e->http)) return 1;
+  fail_download(w, e->http.err);
+  return 0;
+}
+
+// A transfer ended: the file is checked, or tried again, or the install fails.
+static void download_ended(UpdWork *w, HttpBatch *b, UpdEntry *e) {
+  HttpFile *h = &e->http;
+  if (h->result == HTTP_DONE) {
+    char digest[UPD_SHA_CAP];
+    if (upd_digest_end(&e->digest, digest) && strcmp(digest, e->f->sha512) == 0) {
+      e->staged = true;
+      e->done = 1;
+      publish_progress(w);
+      return;
+    }
+    // Damaged: never kept for resuming.
+    drop_part(e);
+    e->done = 0;
+    fail(w, fallback_state(w), "%s arrived damaged - try again", e->f->path);
     return;
   }
-  make_dirs(vdir);
+  if (h->result == HTTP_BROKEN && e->retries < UPD_RETRIES) {
+    e->retries++;
+    uint64_t offset = h->restart ? 0 : h->size;
+    if (h->restart) e->done = 0;
+    start_download(w, b, e, offset);
+    return;
+  }
+  // The part stays with its record: a later run asks for the rest.
+  fail_download(w, h->err);
+}
 
-  // 64-bit sum: 32 entries of up to 2^31-1 overflow 32 bits.
-  int64_t total = 0, done = 0;
-  for (int i = 0; i < m->files_count; i++) total += m->files[i].size > 1 ? m->files[i].size : 1;
-  if (total <= 0) total = 1;
-
-  for (int i = 0; i < m->files_count; i++) {
-    const UpdFile *f = &m->files[i];
-    if (!upd_path_ok(f->path)) continue;
-    int64_t weight = f->size > 1 ? f->size : 1;
-    if (!fmt_path(target, sizeof target, "%s/%s", vdir, f->path) ||
-        !fmt_path(part, sizeof part, "%s.part", target)) {
-      say(w, UPD_FAILED, "Cannot write %s", target);
-      return;
+// Downloads every entry marked for it, up to HTTP_BATCH_MAX at once. After
+// a failure no new download starts; those running are let finish.
+static void download_all(UpdWork *w) {
+  HttpBatch b;
+  if (!http_batch_begin(&b)) {
+    http_batch_end(&b);
+    fail_download(w, "no internet");
+    return;
+  }
+  int next = 0;
+  for (;;) {
+    while (!w->fail_state && b.count < HTTP_BATCH_MAX && next < w->count) {
+      UpdEntry *e = &w->entries[next++];
+      if (!e->fetch) continue;
+      uint64_t offset = resume_offset(e);
+      if (e->staged) {
+        publish_progress(w);
+        continue;
+      }
+      start_download(w, &b, e, offset);
     }
-    make_parent_dirs(target);
-
-    if (is_file(target) && sha512_file(target, digest) && strcmp(digest, f->sha512) == 0) {
-      if (is_game_exe(f->path)) chmod(target, 0755);
-      done += weight;
+    HttpFile *h = http_batch_next(&b);
+    if (!h) {
+      if (w->fail_state || next >= w->count) break;
       continue;
     }
-
-    int have = 0;
-    if (w->st.installed[0] && fmt_path(src, sizeof src, "%s/%s/%s", w->game, w->st.installed, f->path) &&
-        is_file(src) && sha512_file(src, digest) && strcmp(digest, f->sha512) == 0) {
-      say(w, UPD_INSTALLING, "Downloading %s %s...", m->version, f->path);
-      have = copy_file(src, part);  // a failed copy falls back to downloading
-      if (!have) unlink(part);
-    }
-    if (!have) {
-      say(w, UPD_INSTALLING, "Downloading %s %s...", m->version, f->path);
-      UpdProgress ctx = {w, (double)done / (double)total, (double)weight / (double)total};
-      if (!upd_file_url(url, sizeof url, w->cfg.base, m->version, f->path)) {
-        copy_text(err, sizeof err, "bad url");
-        have = 0;
-      } else {
-        have = http_download(url, part, on_progress, &ctx, err, sizeof err);
-      }
-      if (!have) {
-        unlink(part);
-        int st = fallback_state(w);
-        say(w, st, "Download failed (%s)%s", err, st == UPD_FALLBACK ? UPD_SUFFIX_PLAY : "");
-        return;
-      }
-    }
-    if (!sha512_file(part, digest) || strcmp(digest, f->sha512) != 0) {
-      unlink(part);
-      say(w, fallback_state(w), "%s arrived damaged - try again", f->path);
-      return;
-    }
-    // Downloads lose their mode; the game must be executable.
-    if (is_game_exe(f->path) && chmod(part, 0755) != 0) {
-      unlink(part);
-      say(w, UPD_FAILED, "Cannot write %s", target);
-      return;
-    }
-    if (rename(part, target) != 0) {
-      unlink(part);
-      say(w, UPD_FAILED, "Cannot write %s", target);
-      return;
-    }
-    fsync_parent(target);
-    done += weight;
-    w->st.progress = (float)((double)done / (double)total);
-    publish_head(w);
+    download_ended(w, &b, (UpdEntry *)h->ctx);
   }
+  http_batch_end(&b);
+}
 
-  // Switch the marker: written whole to ".tmp", flushed, renamed over the
-  // marker, then the folder flushed so the switch itself is durable.
+// Every staged part is flushed, then each is renamed into place, then the
+// folders holding them are flushed: no file takes its name before its bytes
+// are on disk, and no wait is paid per file. 0 on failure (kept).
+static int place_staged(UpdWork *w) {
+  for (int i = 0; i < w->count; i++) {
+    UpdEntry *e = &w->entries[i];
+    if (!e->staged) continue;
+    int fd = open(e->part, O_RDONLY | O_CLOEXEC);
+    // Downloads lose their mode; the game must be executable, and its mode
+    // is flushed with the bytes.
+    int ok = fd >= 0 && (!is_game_exe(e->f->path) || fchmod(fd, 0755) == 0) && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!ok) {
+      fail(w, UPD_FAILED, "Cannot write %s", e->target);
+      return 0;
+    }
+  }
+  int placed = 0;
+  for (int i = 0; i < w->count; i++) {
+    UpdEntry *e = &w->entries[i];
+    if (!e->staged) continue;
+    if (rename(e->part, e->target) != 0) {
+      fail(w, UPD_FAILED, "Cannot write %s", e->target);
+      break;
+    }
+    unlink(e->record);
+    e->staged = false;
+    placed++;
+  }
+  // Each folder that received a file, once.
+  for (int i = 0; placed && i < w->count; i++) {
+    const char *slash = strrchr(w->entries[i].target, '/');
+    size_t n = slash ? (size_t)(slash - w->entries[i].target) : 0;
+    int seen = 0;
+    for (int j = 0; j < i && !seen; j++) {
+      const char *s2 = strrchr(w->entries[j].target, '/');
+      seen = s2 && (size_t)(s2 - w->entries[j].target) == n && strncmp(w->entries[i].target, w->entries[j].target, n) == 0;
+    }
+    if (!seen) fsync_parent(w->entries[i].target);
+  }
+  return !w->fail_state;
+}
+
+// Removes everything inside the folder dfd (not following links). 0 when
+// something could not be removed.
+static int remove_inside(int dfd, int depth, const char *keep_last) {
+  DIR *d = fdopendir(dfd);
+  if (!d) {
+    close(dfd);
+    return 0;
+  }
+  int ok = 1;
+  while (struct dirent *e = readdir(d)) {
+    const char *n = e->d_name;
+    if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
+    if (keep_last && strcmp(n, keep_last) == 0) continue;
+    struct stat sb;
+    if (fstatat(dirfd(d), n, &sb, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = 0;
+      continue;
+    }
+    if (S_ISDIR(sb.st_mode)) {
+      int sub = depth < 64 ? openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      if (sub < 0 || !remove_inside(sub, depth + 1, NULL) || unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) ok = 0;
+    } else if (unlinkat(dirfd(d), n, 0) != 0) {
+      ok = 0;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// After a switch: removes the version folders this launcher made (those with
+// its stamp) except the new version and the one the marker named before, so
+// a bad release can still be rolled back by hand. Nothing else in the game
+// folder is touched, and never the folder the marker names now.
+static void remove_old_versions(UpdWork *w, const char *previous) {
+  char current[32];
+  read_marker(w->game, current, sizeof current);
+  int gfd = open(w->game, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (gfd < 0) return;
+  DIR *g = fdopendir(gfd);
+  if (!g) {
+    close(gfd);
+    return;
+  }
+  int removed = 0;
+  while (struct dirent *e = readdir(g)) {
+    const char *n = e->d_name;
+    if (!upd_version_ok(n) || strcmp(n, w->st.manifest.version) == 0 || strcmp(n, previous) == 0 ||
+        strcmp(n, current) == 0)
+      continue;
+    int vfd = openat(gfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (vfd < 0) continue;
+    struct stat sb;
+    if (fstatat(vfd, UPD_STAMP, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) {
+      close(vfd);
+      continue;
+    }
+    // The stamp goes last: a removal cut short is finished by a later run.
+    int dup_fd = dup(vfd);
+    int ok = remove_inside(vfd, 0, UPD_STAMP);
+    if (ok && dup_fd >= 0) ok = unlinkat(dup_fd, UPD_STAMP, 0) == 0;
+    if (dup_fd >= 0) close(dup_fd);
+    if (ok && unlinkat(gfd, n, AT_REMOVEDIR) == 0) removed++;
+  }
+  closedir(g);
+  if (removed) fsync_path(w->game, 1);
+}
+
+// Switches the marker: written whole to ".tmp", flushed, renamed over the
+// marker, then the folder flushed so the switch itself is durable.
+static int switch_marker(UpdWork *w) {
   char marker[UPD_PATH_MAX], tmp[UPD_PATH_MAX];
   int ok = fmt_path(marker, sizeof marker, "%s/current.txt", w->game) &&
            fmt_path(tmp, sizeof tmp, "%s.tmp", marker);
+  if (!ok) return 0;
+  FILE *f = fopen(tmp, "we");
+  ok = f != NULL;
   if (ok) {
-    FILE *f = fopen(tmp, "we");
-    ok = f != NULL;
-    if (ok) {
-      ok = fprintf(f, "%s\n", m->version) > 0 && fflush(f) == 0 && fsync(fileno(f)) == 0;
-      if (fclose(f) != 0) ok = 0;
-    }
-    if (ok) ok = rename(tmp, marker) == 0;
-    if (!ok) unlink(tmp);
+    ok = fprintf(f, "%s\n", w->st.manifest.version) > 0 && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (fclose(f) != 0) ok = 0;
   }
+  if (ok) ok = rename(tmp, marker) == 0;
   if (!ok) {
+    unlink(tmp);
+    return 0;
+  }
+  fsync_path(w->game, 1);
+  return 1;
+}
+
+// Installs the manifest's version; writes the final state.
+static void install(UpdWork *w) {
+  const UpdManifest *m = &w->st.manifest;
+  w->st.state = UPD_INSTALLING;
+  publish_head(w);
+  if (!fmt_path(w->vdir, sizeof w->vdir, "%s/%s", w->game, m->version)) {
+    say(w, UPD_FAILED, "Cannot write %s", m->version);
+    return;
+  }
+  stamp_version_dir(w->vdir);
+
+  // Plan: every file's places and weight. 64-bit sums: 32 entries of up to
+  // 2^31-1 overflow 32 bits.
+  w->count = m->files_count;
+  w->total = 0;
+  for (int i = 0; i < w->count; i++) {
+    UpdEntry *e = &w->entries[i];
+    e->w = w;
+    e->f = &m->files[i];
+    e->weight = e->f->size > 1 ? (double)e->f->size : 1.0;
+    w->total += e->weight;
+    if (!fmt_path(e->target, sizeof e->target, "%s/%s", w->vdir, e->f->path) ||
+        !fmt_path(e->part, sizeof e->part, "%s" UPD_PART_SUFFIX, e->target) ||
+        !fmt_path(e->record, sizeof e->record, "%s" UPD_RECORD_SUFFIX, e->part) ||
+        !upd_file_url(e->url, sizeof e->url, w->cfg.base, m->version, e->f->path) || !upd_digest_begin(&e->digest)) {
+      say(w, UPD_FAILED, "Cannot write %s", e->target);
+      return;
+    }
+  }
+
+  // Files already in place stay; unchanged ones come from the installed
+  // version; the rest is downloaded.
+  for (int i = 0; i < w->count; i++) {
+    UpdEntry *e = &w->entries[i];
+    make_parent_dirs(e->target);
+    if (path_matches(e->target, e)) {
+      if (is_game_exe(e->f->path)) chmod(e->target, 0755);
+      drop_part(e);
+      e->done = 1;
+      continue;
+    }
+    if (copy_installed(w, e)) {
+      say(w, UPD_INSTALLING, "Downloading %s %s...", m->version, e->f->path);
+      e->staged = true;
+      e->done = 1;
+      publish_progress(w);
+      continue;
+    }
+    e->fetch = true;
+  }
+  download_all(w);
+  place_staged(w);
+  if (w->fail_state) {
+    say(w, w->fail_state, "%s", w->fail_message);
+    return;
+  }
+
+  char previous[32];
+  read_marker(w->game, previous, sizeof previous);
+  if (!switch_marker(w)) {
     say(w, UPD_FAILED, "Cannot switch to the new version");
     return;
   }
-  fsync_path(w->game, 1);
+  remove_old_versions(w, previous);
   copy_text(w->st.installed, sizeof w->st.installed, m->version);
   w->st.progress = 1.0f;
   say(w, UPD_READY, "Version %s installed", m->version);
+}
+
+// A name from the manifest made fit for a status line: control bytes
+// become "?".
+static void printable(char *dst, size_t cap, const char *src) {
+  copy_text(dst, cap, src);
+  for (char *p = dst; *p; p++)
+    if ((unsigned char)*p < 32 || *p == 127) *p = '?';
+}
+
+// Fetches the manifest and its signature. 0 when either is missing; the
+// final state is then written.
+static int fetch_release(UpdWork *w, char **man, size_t *mlen, char **sig, size_t *slen) {
+  char url[UPD_PATH_MAX], err[UPD_ERR_CAP];
+  bool too_large = false;
+  const char *what = "manifest.json";
+  *man = *sig = NULL;
+  if (fmt_path(url, sizeof url, "%smanifest.json", w->cfg.base))
+    *man = http_get_doc(url, HTTP_GET_MAX, mlen, &too_large, err, sizeof err);
+  else copy_text(err, sizeof err, "bad url");
+  if (*man) {
+    what = "manifest.sig";
+    if (fmt_path(url, sizeof url, "%smanifest.sig", w->cfg.base))
+      *sig = http_get_doc(url, HTTP_SIG_MAX, slen, &too_large, err, sizeof err);
+    else copy_text(err, sizeof err, "bad url");
+  }
+  if (*man && *sig) return 1;
+  free(*man);
+  free(*sig);
+  *man = *sig = NULL;
+  // The server answered, only not with a release this launcher accepts.
+  if (too_large) {
+    int st = fallback_state(w);
+    say(w, st, "The update server's reply was too large (%s)%s", what, st == UPD_FALLBACK ? UPD_SUFFIX_PLAY : "");
+  } else if (w->st.installed[0]) {
+    say(w, UPD_FALLBACK, "Offline (%s) - you can play the version you have", err);
+  } else {
+    say(w, UPD_FAILED, "Cannot reach the update server: %s", err);
+  }
+  return 0;
+}
+
+// Verifies and reads the release into the private record. 0 when it is not
+// to be used; the final state is then written.
+static int read_release(UpdWork *w, const char *pub) {
+  char *man, *sig;
+  size_t mlen = 0, slen = 0;
+  if (!fetch_release(w, &man, &mlen, &sig, &slen)) return 0;
+  int verified = upd_manifest_verify(man, mlen, sig, slen, pub);
+  char name[UPD_PATH_CAP];
+  int parsed = verified ? upd_manifest_read(man, mlen, &w->st.manifest, name, sizeof name) : UPD_PARSE_BROKEN;
+  free(man);
+  free(sig);
+  if (!verified) {
+    say(w, fallback_state(w), "The update is not signed correctly - not installed");
+    return 0;
+  }
+  if (parsed == UPD_PARSE_OK) {
+    upd_publish(w->shared, &w->st);
+    return 1;
+  }
+  // The manifest part stays cleared: nothing of a refused release is shown.
+  char shown[UPD_PATH_CAP];
+  printable(shown, sizeof shown, name);
+  w->st.state = fallback_state(w);
+  if (parsed == UPD_PARSE_UNSAFE)
+    snprintf(w->st.message, sizeof w->st.message, "Unsafe file name in the update: %s - not installed", shown);
+  else if (parsed == UPD_PARSE_CLASH)
+    snprintf(w->st.message, sizeof w->st.message, "File name clash in the update: %s - not installed", shown);
+  else
+    copy_text(w->st.message, sizeof w->st.message, "The update list is broken");
+  upd_publish(w->shared, &w->st);
+  return 0;
+}
+
+// Installs the version and releases what the install held.
+static void install_version(UpdWork *w) {
+  install(w);
+  for (int i = 0; i < UPD_MAX_FILES; i++) upd_digest_free(&w->entries[i].digest);
 }
 
 static void worker(UpdStatus *shared) {
@@ -491,78 +942,37 @@ static void worker(UpdStatus *shared) {
   if (!w->cfg.base[0]) copy_text(w->cfg.base, sizeof w->cfg.base, upd_builtin_base_url());
   const char *pub = w->cfg.pub[0] ? w->cfg.pub : upd_builtin_pubkey();
 
-  // 1. Start.
   w->st.progress = 0;
   w->st.launcher_updated = false;
   say(w, UPD_CHECKING, "Checking for updates...");
 
-  // 2. A leftover of the previous self-update goes.
+  // A leftover of the previous self-update goes.
   own_path(w);
   if (w->own[0]) {
     char old[UPD_PATH_MAX];
     if (fmt_path(old, sizeof old, "%s.old", w->own)) unlink(old);
   }
 
-  // 3. Installed version.
   game_dir(w->game, sizeof w->game);
   find_installed(w);
   publish_head(w);
 
-  // 4. Manifest and signature.
-  char url[UPD_PATH_MAX], err[UPD_ERR_CAP];
-  size_t mlen = 0, slen = 0;
-  char *man = NULL, *sig = NULL;
-  if (fmt_path(url, sizeof url, "%smanifest.json", w->cfg.base)) man = http_get(url, &mlen, err, sizeof err);
-  else copy_text(err, sizeof err, "bad url");
-  if (man) {
-    if (fmt_path(url, sizeof url, "%smanifest.sig", w->cfg.base))
-      sig = http_get_limit(url, HTTP_SIG_MAX, &slen, err, sizeof err);
-    else copy_text(err, sizeof err, "bad url");
-  }
-  if (!man || !sig) {
-    free(man);
-    free(sig);
-    if (w->st.installed[0]) say(w, UPD_FALLBACK, "Offline (%s) - you can play the version you have", err);
-    else say(w, UPD_FAILED, "Cannot reach the update server: %s", err);
-    free(w);
-    return;
-  }
-
-  // 5. Signature.
-  if (!upd_manifest_verify(man, mlen, sig, slen, pub)) {
-    free(man);
-    free(sig);
-    say(w, fallback_state(w), "The update is not signed correctly - not installed");
-    free(w);
-    return;
-  }
-
-  // 6. Manifest.
+  // The manifest is cleared before it is read again, and stays cleared when
+  // the release is refused.
   memset(&w->st.manifest, 0, sizeof w->st.manifest);
-  int parsed = upd_manifest_parse(man, mlen, &w->st.manifest);
-  free(man);
-  free(sig);
-  if (!parsed || !w->st.manifest.version[0] || !upd_version_ok(w->st.manifest.version)) {
-    memset(&w->st.manifest, 0, sizeof w->st.manifest);
-    w->st.state = fallback_state(w);
-    copy_text(w->st.message, sizeof w->st.message, "The update list is broken");
-    upd_publish(shared, &w->st);
+  if (!read_release(w, pub)) {
     free(w);
     return;
   }
-  upd_publish(shared, &w->st);
-
-  // 7. Files for this system.
   if (w->st.manifest.files_count == 0) {
     say(w, fallback_state(w), UPD_MSG_NO_FILES);
     free(w);
     return;
   }
 
-  // 8. Launcher.
   self_update(w);
 
-  // 9. Up to date.
+  // Only equal versions count as up to date; any other is replaced.
   if (w->st.installed[0] && upd_version_cmp(w->st.installed, w->st.manifest.version) == 0) {
     w->st.progress = 1.0f;
     say(w, UPD_READY, "Version %s - up to date", w->st.installed);
@@ -570,8 +980,7 @@ static void worker(UpdStatus *shared) {
     return;
   }
 
-  // 10-13. Install.
-  install(w);
+  install_version(w);
   free(w);
 }
 

@@ -5,17 +5,24 @@ Serves a folder on 127.0.0.1 (plain HTTP, or HTTPS with --cert/--key), logs
 every request path (one per line) so tests can count downloads, and reads
 fault rules from "<root>/.faults" on every request, one rule a line:
 
-    drop <path> <bytes>     announce the full length, send <bytes>, hang up
+    drop <path> <bytes> [n] announce the full length, send the file up to byte
+                            <bytes>, hang up; only the first n requests when n
+                            is given, the rest are served whole
     status <path> <code>    answer with that status and a short body
     nolength <path>         send the body without a Content-Length
     slow <path> <bytes> <s> send <bytes> at a time, pausing <s> seconds between
+    norange <path>          ignore Range headers: always the whole file
 
 <path> is the URL path without the leading slash, percent-encoded as sent.
+A request with "Range: bytes=A-" (or A-B) gets 206 and those bytes, or 416
+when A is past the end. --sent FILE appends a line per answered file: the
+path, the first byte sent and how many bytes were written before the end.
 The chosen port is written to --port-file once the server listens.
 """
 import argparse
 import http.server
 import os
+import re
 import ssl
 import sys
 import threading
@@ -23,19 +30,25 @@ import time
 
 
 def load_faults(root):
-    rules = {}
+    """Rules by path: the fault of that path (the last given) and whether
+    Range headers are ignored for it."""
+    rules, norange = {}, set()
     try:
         with open(os.path.join(root, ".faults"), encoding="ascii") as f:
             for line in f:
                 parts = line.split()
-                if len(parts) >= 2:
+                if len(parts) >= 2 and parts[0] == "norange":
+                    norange.add(parts[1])
+                elif len(parts) >= 2:
                     rules[parts[1]] = parts
     except OSError:
         pass
-    return rules
+    return rules, norange
 
 
-def make_handler(root, log_path, lock):
+def make_handler(root, log_path, sent_path, lock):
+    drops_seen = {}
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -47,7 +60,8 @@ def make_handler(root, log_path, lock):
             with lock:
                 with open(log_path, "a", encoding="utf-8") as f:
                     f.write(rel + "\n")
-            rule = load_faults(root).get(rel)
+            rules, norange = load_faults(root)
+            rule = rules.get(rel)
             if rule and rule[0] == "status":
                 body = b"fault\n"
                 self.send_response(int(rule[2]))
@@ -66,35 +80,70 @@ def make_handler(root, log_path, lock):
                 return
             with open(local, "rb") as f:
                 data = f.read()
-            self.send_response(200)
+            start, end = 0, len(data)
+            rng = self.headers.get("Range")
+            partial = False
+            if rng and rel not in norange:
+                m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng.strip())
+                if m:
+                    start = int(m.group(1))
+                    if m.group(2):
+                        end = min(end, int(m.group(2)) + 1)
+                    if start >= len(data):
+                        self.send_response(416)
+                        self.send_header("Content-Range", "bytes */%d" % len(data))
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        return
+                    partial = True
+            body = data[start:end]
+            self.send_response(206 if partial else 200)
             self.send_header("Content-Type", "application/octet-stream")
+            if partial:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data)))
             if rule and rule[0] == "nolength":
                 self.send_header("Connection", "close")
                 self.close_connection = True
             else:
-                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            if rule and rule[0] == "drop":
-                self.wfile.write(data[: int(rule[2])])
-                self.wfile.flush()
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(2)
-                except OSError:
-                    pass
-                return
-            if rule and rule[0] == "slow":
-                step, pause = max(1, int(rule[2])), float(rule[3])
-                try:
-                    for at in range(0, len(data), step):
-                        self.wfile.write(data[at : at + step])
+            written = 0
+            try:
+                if rule and rule[0] == "drop":
+                    with lock:
+                        seen = drops_seen.get(rel, 0)
+                        drops_seen[rel] = seen + 1
+                    if len(rule) < 4 or seen < int(rule[3]):
+                        # The file up to the given byte, counted from its start.
+                        cut = max(0, int(rule[2]) - start)
+                        self.wfile.write(body[:cut])
+                        written = min(cut, len(body))
                         self.wfile.flush()
-                        time.sleep(pause)
-                except OSError:
-                    # The client went away (tests end it on purpose).
-                    self.close_connection = True
-                return
-            self.wfile.write(data)
+                        self.close_connection = True
+                        try:
+                            self.connection.shutdown(2)
+                        except OSError:
+                            pass
+                        return
+                if rule and rule[0] == "slow":
+                    step, pause = max(1, int(rule[2])), float(rule[3])
+                    try:
+                        for at in range(0, len(body), step):
+                            self.wfile.write(body[at : at + step])
+                            self.wfile.flush()
+                            written += len(body[at : at + step])
+                            time.sleep(pause)
+                    except OSError:
+                        # The client went away (tests end it on purpose).
+                        self.close_connection = True
+                    return
+                self.wfile.write(body)
+                written = len(body)
+            finally:
+                if sent_path:
+                    with lock:
+                        with open(sent_path, "a", encoding="utf-8") as f:
+                            f.write("%s %d %d\n" % (rel, start, written))
 
     return Handler
 
@@ -104,11 +153,12 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--sent")
     ap.add_argument("--cert")
     ap.add_argument("--key")
     a = ap.parse_args()
     lock = threading.Lock()
-    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(a.root, a.log, lock))
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(a.root, a.log, a.sent, lock))
     srv.daemon_threads = True
     if a.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

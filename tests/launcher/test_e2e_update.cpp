@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -102,6 +103,12 @@ bool make_test_ca(const std::string &d) {
 }
 
 
+// One answer of the server for a file: the first byte and how many bytes
+// went out.
+struct Sent {
+  long long start, bytes;
+};
+
 class E2E : public ::testing::Test {
  protected:
   std::string root, srv, data, game, self;
@@ -156,7 +163,8 @@ class E2E : public ::testing::Test {
       cert = d + "/srv.pem";
       keyfile = d + "/srv.key";
     }
-    std::vector<std::string> args = {"python3", script, "--root", srv, "--port-file", portfile, "--log", logfile};
+    std::vector<std::string> args = {"python3", script,  "--root", srv,         "--port-file",
+                                     portfile,  "--log", logfile, "--sent", root + "/sent.log"};
     if (!cert.empty()) {
       args.insert(args.end(), {"--cert", cert, "--key", keyfile});
     }
@@ -234,7 +242,28 @@ class E2E : public ::testing::Test {
     for (const std::string &r : requests()) n += r.rfind(prefix, 0) == 0;
     return n;
   }
-  void clear_requests() { unlink((root + "/requests.log").c_str()); }
+  void clear_requests() {
+    unlink((root + "/requests.log").c_str());
+    unlink((root + "/sent.log").c_str());
+  }
+
+  // What the server sent of one file below releases/, answer by answer.
+  std::vector<Sent> sent(const std::string &path) {
+    std::vector<Sent> out;
+    std::string all = read_file(root + "/sent.log");
+    if (all == "<missing>") return out;
+    char name[512];
+    long long a, b;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      if (sscanf(all.substr(at, end - at).c_str(), "%511s %lld %lld", name, &a, &b) == 3 &&
+          name == "releases/" + path)
+        out.push_back({a, b});
+      at = end + 1;
+    }
+    return out;
+  }
 
   UpdStatus run() {
     static UpdStatus st;
@@ -375,12 +404,13 @@ TEST_P(E2EList, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
     const char *faults;  // server rules for 0.3.0/data2.pak
     bool damage;         // serve other bytes than the manifest names
     const char *want;
+    size_t kept;         // bytes of data2.pak kept in its ".part" for the next run, 0: no ".part"
   } cases[] = {
-      {"damaged file", "", true, "data2.pak arrived damaged - try again"},
+      {"damaged file", "", true, "data2.pak arrived damaged - try again", 0},
       {"connection dropped mid-file", "drop releases/0.3.0/data2.pak 300\n", false,
-       "Download failed (the download broke off) - you can play the version you have"},
+       "Download failed (the download broke off) - you can play the version you have", 300},
       {"file missing on the server", "status releases/0.3.0/data2.pak 404\n", false,
-       "Download failed (the server said 404) - you can play the version you have"},
+       "Download failed (the server said 404) - you can play the version you have", 0},
   };
   start_server();
   for (const Case &c : cases) {
@@ -400,7 +430,14 @@ TEST_P(E2EList, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
     EXPECT_STREQ(st.message, c.want);
     EXPECT_STREQ(st.installed, "0.2.0");
     EXPECT_EQ(marker(), "0.2.0\n");
-    EXPECT_TRUE(names_ending(game + "/0.3.0", ".part").empty());
+    // A download that broke off keeps what arrived; a damaged or refused one
+    // leaves nothing.
+    if (c.kept) {
+      EXPECT_EQ(names_ending(game + "/0.3.0", ".part"), std::vector<std::string>{"data2.pak.part"});
+      EXPECT_EQ(read_file(game + "/0.3.0/data2.pak.part"), next.files[2].second.substr(0, c.kept));
+    } else {
+      EXPECT_TRUE(names_ending(game + "/0.3.0", ".part").empty());
+    }
     EXPECT_EQ(read_file(game + "/0.3.0/data1.pak"), next.files[1].second);
 
     // The server is mended: the next run completes without fetching again
@@ -414,6 +451,10 @@ TEST_P(E2EList, FailedFileKeepsTheOldVersionAndTheNextRunCompletes) {
     expect_installed(next);
     EXPECT_EQ(count_requests_under("0.3.0/data1.pak"), 0);
     EXPECT_EQ(count_requests_under("0.3.0/data2.pak"), 1);
+    // A kept part is asked for only from where it ends.
+    std::vector<Sent> s = sent("0.3.0/data2.pak");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].start, (long long)c.kept);
   }
 }
 
@@ -702,6 +743,294 @@ TEST_F(E2E, HttpsTrustsOnlyTheGivenCa) {
   expect_installed(r);
 }
 
+// ------------------------------------------------------------ resuming
+
+// n bytes that differ with the seed.
+std::string noise(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; i++) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s[i] = (char)(x >> 24);
+  }
+  return s;
+}
+
+std::string show(const std::vector<Sent> &v) {
+  std::string out;
+  for (const Sent &s : v) out += "[" + std::to_string(s.start) + " +" + std::to_string(s.bytes) + "]";
+  return out;
+}
+
+// The connection drops at 40% of a file: the run goes on from there and
+// completes, fetching the other 60% only; a server that ignores ranges
+// sends the whole file again, which starts the part over cleanly.
+TEST_F(E2E, BrokenDownloadIsTakenUpAgainWithinTheRun) {
+  struct Case {
+    const char *what;
+    const char *faults;  // for data1.pak of the case's version
+    const char *want;    // what the server sent of it, answer by answer
+  } cases[] = {
+      {"range asked for and served", "drop @ 400000 1\n", "[0 +400000][400000 +600000]"},
+      {"server without ranges", "drop @ 400000 1\nnorange @\n", "[0 +400000][0 +1000000]"},
+  };
+  start_server();
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rm_tree(game);
+    clear_requests();
+    // A version per case: the server counts drops per path.
+    Release r = make_release("0.3." + std::to_string(n++), 3);
+    r.files[1].second = noise(1000000, (unsigned)n);
+    publish(r);
+    std::string faults = c.faults, path = "releases/" + r.version + "/data1.pak";
+    for (size_t at; (at = faults.find('@')) != std::string::npos;) faults.replace(at, 1, path);
+    set_faults(faults);
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_READY) << st.message;
+    expect_installed(r);
+    EXPECT_EQ(show(sent(r.version + "/data1.pak")), c.want);
+  }
+}
+
+// A run that cannot finish a file keeps its part; the next run resumes it
+// only when the part was begun for the same file and is not damaged.
+TEST_F(E2E, PartLeftByAnEarlierRun) {
+  struct Case {
+    const char *what;
+    std::function<void(Release &, const std::string &part)> between;
+    const char *message;  // of the next run
+    const char *want;     // what the server sent of data1.pak in the next run
+  } cases[] = {
+      {"begun for this file", [](Release &, const std::string &) {}, "Version 0.3.0 installed",
+       "[400000 +600000]"},
+      {"begun for other bytes under the same name",
+       [this](Release &r, const std::string &) {
+         r.files[1].second = noise(1000000, 99);
+         publish(r);
+       },
+       "Version 0.3.0 installed", "[0 +1000000]"},
+      {"damaged since", [](Release &, const std::string &part) {
+         std::string bytes = read_file(part);
+         bytes[1000] ^= 1;
+         write_file(part, bytes);
+       },
+       "data1.pak arrived damaged - try again", "[400000 +600000]"},
+  };
+  start_server();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rm_tree(game);
+    clear_requests();
+    Release r = make_release("0.3.0", 2);
+    r.files[1].second = noise(1000000, 7);
+    publish(r);
+    set_faults("drop releases/0.3.0/data1.pak 400000\n");
+    UpdStatus st = run();
+    EXPECT_EQ(st.state, UPD_FAILED);
+    EXPECT_STREQ(st.message, "Download failed (the download broke off)");
+    // Tried again at once three times, each from where the part ended.
+    EXPECT_EQ(show(sent("0.3.0/data1.pak")), "[0 +400000][400000 +0][400000 +0][400000 +0]");
+    std::string part = game + "/0.3.0/data1.pak.part";
+    ASSERT_EQ(read_file(part), r.files[1].second.substr(0, 400000));
+
+    set_faults("");
+    clear_requests();
+    c.between(r, part);
+    st = run();
+    EXPECT_STREQ(st.message, c.message);
+    EXPECT_EQ(show(sent("0.3.0/data1.pak")), c.want);
+    if (st.state != UPD_READY) {
+      // A damaged file is removed, never resumed: the run after starts over.
+      EXPECT_TRUE(names_ending(game + "/0.3.0", ".part").empty());
+      EXPECT_TRUE(names_ending(game + "/0.3.0", ".info").empty());
+      clear_requests();
+      st = run();
+      EXPECT_EQ(show(sent("0.3.0/data1.pak")), "[0 +1000000]");
+    }
+    EXPECT_EQ(st.state, UPD_READY) << st.message;
+    expect_installed(r);
+    EXPECT_TRUE(names_ending(game + "/0.3.0", ".info").empty());
+  }
+}
+
+// A part nobody can vouch for (no record beside it) is not resumed.
+TEST_F(E2E, PartWithoutItsRecordStartsOver) {
+  start_server();
+  Release r = make_release("0.3.0", 2);
+  r.files[1].second = noise(300000, 3);
+  publish(r);
+  mkdir((data + "/Quarrin").c_str(), 0755);
+  mkdir(game.c_str(), 0755);
+  mkdir((game + "/0.3.0").c_str(), 0755);
+  write_file(game + "/0.3.0/data1.pak.part", r.files[1].second.substr(0, 1000));
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY) << st.message;
+  expect_installed(r);
+  EXPECT_EQ(show(sent("0.3.0/data1.pak")), "[0 +300000]");
+}
+
+// ------------------------------------------------------------ disk
+
+std::vector<std::string> folder_names(const std::string &dir) {
+  std::vector<std::string> out;
+  for (const std::string &n : names_ending(dir, ""))
+    if (n != "." && n != "..") out.push_back(n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Three installs in a row leave the newest and the one before; folders the
+// launcher did not make stay, whatever their names, and links are not
+// followed.
+TEST_F(E2E, KeepsTheNewAndThePreviousVersionOnly) {
+  start_server();
+  upd_game_dir();
+  mkdir((game + "/mods").c_str(), 0755);
+  write_file(game + "/mods/map.txt", "a map");
+  mkdir((game + "/0.0.9").c_str(), 0755);
+  write_file(game + "/0.0.9/virelda", GAME, 0755);
+
+  Release r = make_release("0.1", 3);
+  publish(r);
+  ASSERT_EQ(run().state, UPD_READY);
+  // The stamp is the one name in the folder the release did not bring.
+  std::vector<std::string> extra;
+  for (const std::string &n : folder_names(game + "/0.1"))
+    if (n != "virelda" && n != "data1.pak" && n != "data2.pak") extra.push_back(n);
+  ASSERT_EQ(extra.size(), 1u);
+  // A link to a folder that carries the stamp stays, and so does its folder.
+  std::string elsewhere = root + "/elsewhere";
+  mkdir(elsewhere.c_str(), 0755);
+  write_file(elsewhere + "/" + extra[0], "");
+  write_file(elsewhere + "/keep.txt", "kept");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (game + "/0.0.8").c_str()), 0);
+
+  for (const char *v : {"0.2", "0.3"}) {
+    SCOPED_TRACE(v);
+    Release prev = r;
+    r.version = v;
+    r.files[2].second = std::string("changed in ") + v;
+    publish(r);
+    clear_requests();
+    UpdStatus st = run();
+    ASSERT_EQ(st.state, UPD_READY) << st.message;
+    expect_installed(r);
+    expect_installed(prev);
+    // Unchanged files still come from the installed version.
+    EXPECT_EQ(requests(), (std::vector<std::string>{"manifest.json", "manifest.sig", r.version + "/data2.pak"}));
+  }
+  EXPECT_EQ(folder_names(game), (std::vector<std::string>{"0.0.8", "0.0.9", "0.2", "0.3", "current.txt", "mods"}));
+  EXPECT_EQ(marker(), "0.3\n");
+  EXPECT_EQ(read_file(game + "/mods/map.txt"), "a map");
+  EXPECT_EQ(read_file(game + "/0.0.9/virelda"), GAME);
+  EXPECT_EQ(read_file(elsewhere + "/keep.txt"), "kept");
+}
+
+// ------------------------------------------------------------ refused releases
+
+// One unsafe name refuses the whole release, named in the message; nothing
+// of it is installed.
+TEST_F(E2E, UnsafeFileNameRefusesTheRelease) {
+  struct Case {
+    const char *what, *path, *message;
+  } cases[] = {
+      {"climbing out", "../data2.pak", "Unsafe file name in the update: ../data2.pak - not installed"},
+      {"control character", "data\x01" "2.pak", "Unsafe file name in the update: data?2.pak - not installed"},
+      {"drive colon", "c:data2.pak", "Unsafe file name in the update: c:data2.pak - not installed"},
+  };
+  start_server();
+  for (bool installed : {false, true}) {
+    rm_tree(game);
+    if (installed) {
+      publish(make_release("0.2.0", 2));
+      ASSERT_EQ(run().state, UPD_READY);
+    }
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (installed ? ", a version installed" : ""));
+      publish(make_release("0.3.0", 3));
+      std::string m = read_file(rel_dir() + "/manifest.json");
+      size_t at = m.find("\"data2.pak\"");
+      ASSERT_NE(at, std::string::npos);
+      m.replace(at + 1, 9, c.path);
+      write_file(rel_dir() + "/manifest.json", m);
+      write_file(rel_dir() + "/manifest.sig", key.sign_hex(m) + "\n");
+      clear_requests();
+      UpdStatus st = run();
+      EXPECT_EQ(st.state, installed ? UPD_FALLBACK : UPD_FAILED);
+      EXPECT_STREQ(st.message, c.message);
+      EXPECT_STREQ(st.manifest.version, "");
+      EXPECT_FALSE(exists(game + "/0.3.0"));
+      EXPECT_EQ(marker(), installed ? "0.2.0\n" : "<missing>");
+      EXPECT_EQ(requests(), (std::vector<std::string>{"manifest.json", "manifest.sig"}));
+    }
+  }
+}
+
+// Safe names may hold subfolders, any UTF-8 and dots inside a name.
+TEST_F(E2E, SafeNamesAreInstalledWithTheirFolders) {
+  start_server();
+  Release r = make_release("0.3.0", 1);
+  r.files.push_back({"maps/forest/\xc3\xbc" "ber.map", "a map"});
+  r.files.push_back({"a..b.txt", "dots"});
+  r.files.push_back({"maps/\xe6\x97\xa5.ogg", "a tune"});
+  ASSERT_EQ(system(("mkdir -p '" + rel_dir() + "/0.3.0/maps/forest'").c_str()), 0);
+  publish(r);
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY) << st.message;
+  expect_installed(r);
+}
+
+// A manifest or signature beyond its limit is the server's answer, not a
+// lost connection.
+TEST_F(E2E, OversizedReplySaysSo) {
+  struct Case {
+    const char *what, *file;
+    size_t size;
+  } cases[] = {
+      {"manifest", "manifest.json", (1u << 20) + 1},
+      {"signature", "manifest.sig", 4097},
+  };
+  start_server();
+  for (bool installed : {false, true}) {
+    rm_tree(game);
+    if (installed) {
+      publish(make_release("0.2.0", 1));
+      ASSERT_EQ(run().state, UPD_READY);
+    }
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (installed ? ", a version installed" : ""));
+      publish(make_release("0.3.0", 1));
+      write_file(rel_dir() + "/" + c.file, std::string(c.size, ' '));
+      UpdStatus st = run();
+      EXPECT_EQ(st.state, installed ? UPD_FALLBACK : UPD_FAILED);
+      EXPECT_EQ(std::string(st.message), std::string("The update server's reply was too large (") + c.file + ")" +
+                                             (installed ? " - you can play the version you have" : ""));
+    }
+  }
+}
+
+// Without its own digest the launcher cannot tell whether it is current, so
+// it is left as it is.
+TEST_F(E2E, LauncherThatCannotDigestItselfIsNotReplaced) {
+  start_server();
+  Release r = make_release("1.0", 1);
+  r.launcher_bytes = "#!/bin/sh\necho new-launcher\n";
+  publish(r);
+  std::string gone = root + "/bin/gone";
+  upd_set_self_path(gone.c_str());
+  UpdStatus st = run();
+  EXPECT_EQ(st.state, UPD_READY) << st.message;
+  EXPECT_FALSE(st.launcher_updated);
+  EXPECT_FALSE(exists(gone));
+  EXPECT_FALSE(exists(gone + ".new"));
+  EXPECT_EQ(count_requests_under("virelda-launcher-linux"), 0);
+  expect_installed(r);
+}
+
 // ------------------------------------------------------------ the program
 
 // The launcher as built, run as its own process. It trusts only the key
@@ -879,8 +1208,14 @@ TEST_F(Program, KilledMidDownloadLeavesTheInstallWhole) {
 
   EXPECT_EQ(marker(), "0.1\n");
   expect_installed(old);
-  std::vector<std::string> parts = names_ending(game + "/0.2", ".part");
-  EXPECT_TRUE(parts.empty() || parts == std::vector<std::string>{"data2.pak.part"});
+  // Several files arrive at once and wait, flushed together, before any is
+  // renamed: what is left are parts, each the start of its file.
+  for (const std::string &p : names_ending(game + "/0.2", ".part")) {
+    std::string name = p.substr(0, p.size() - 5), bytes = read_file(game + "/0.2/" + p);
+    bool prefix = false;
+    for (const auto &f : next.files) prefix = prefix || (f.first == name && f.second.compare(0, bytes.size(), bytes) == 0);
+    EXPECT_TRUE(prefix) << p;
+  }
   EXPECT_FALSE(exists(game + "/0.2/data2.pak"));
   EXPECT_TRUE(names_ending(game, ".tmp").empty());
 

@@ -53,9 +53,11 @@ class Http : public ::testing::Test {
                             "/to-hello redirect:/hello.txt",
                             "/loop redirect:/loop",
                             "/headers headers",
+                            "/norange/* norange",
+                            "/wrongrange/* wrongrange",
                             nullptr};
     // Fault paths name real files under the same root (via symlinked folders).
-    for (const char *d : {"drop", "nolen", "slow"}) {
+    for (const char *d : {"drop", "nolen", "slow", "norange", "wrongrange"}) {
       std::string link = N->root + "/" + d;
       if (symlink(N->root.c_str(), link.c_str()) != 0) return;
     }
@@ -287,6 +289,155 @@ TEST_F(Http, DownloadIntoAMissingFolder) {
   EXPECT_FALSE(http_download(N->plain.url("http", "/nothing").c_str(), path.c_str(), nullptr, nullptr,
                              err, sizeof err));
   EXPECT_STREQ(err, "the server said 404");
+}
+
+// What a batch transfer told its caller: every chunk in order, and how
+// often the file started over.
+struct Seen {
+  std::string bytes;
+  int restarts;
+};
+
+void on_chunk(void *ctx, const void *data, size_t n) {
+  Seen *s = (Seen *)ctx;
+  if (!data) {
+    s->restarts++;
+    s->bytes.clear();
+    return;
+  }
+  s->bytes.append((const char *)data, n);
+}
+
+// More files than run at once: each arrives whole, and the chunks handed to
+// the caller are the file's bytes in order (the caller digests them).
+TEST_F(Http, BatchDownloadsSeveralFilesAtOnce) {
+  struct Job {
+    std::string url;
+    std::string want;
+    uint64_t length;
+    std::string path;
+    Seen seen;
+    HttpFile f;
+  } jobs[] = {
+      {N->plain.url("http", "/mid.bin"), pattern_body(MID), MID, "", {}, {}},
+      {N->plain.url("http", "/big.bin"), pattern_body(HTTP_GET_MAX + 1), HTTP_GET_MAX + 1, "", {}, {}},
+      {N->plain.url("http", "/slow/mid.bin"), pattern_body(MID), MID, "", {}, {}},
+      {N->tls.url("https", "/mid.bin"), pattern_body(MID), MID, "", {}, {}},
+      {N->plain.url("http", "/nolen/mid.bin"), pattern_body(MID), 0, "", {}, {}},
+      {N->plain.url("http", "/empty.bin"), "", 0, "", {}, {}},
+      {N->plain.url("http", "/hello.txt"), "hello, world\n", 13, "", {}, {}},
+  };
+  const int n = (int)(sizeof jobs / sizeof jobs[0]);
+  HttpBatch b;
+  ASSERT_TRUE(http_batch_begin(&b));
+  int next = 0, ended = 0, most = 0;
+  while (ended < n) {
+    while (next < n && b.count < HTTP_BATCH_MAX) {
+      Job &j = jobs[next];
+      j.path = N->dir.file("batch" + std::to_string(next) + ".part");
+      memset(&j.f, 0, sizeof j.f);
+      j.f.url = j.url.c_str();
+      j.f.path = j.path.c_str();
+      j.f.on_data = on_chunk;
+      j.f.ctx = &j.seen;
+      ASSERT_TRUE(http_batch_add(&b, &j.f)) << j.f.err;
+      next++;
+    }
+    most = b.count > most ? b.count : most;
+    HttpFile *f = http_batch_next(&b);
+    ASSERT_NE(f, nullptr);
+    ended++;
+  }
+  EXPECT_EQ(http_batch_next(&b), nullptr);
+  http_batch_end(&b);
+  EXPECT_EQ(most, HTTP_BATCH_MAX);
+  for (Job &j : jobs) {
+    SCOPED_TRACE(j.url);
+    EXPECT_EQ(j.f.result, HTTP_DONE) << j.f.err;
+    EXPECT_TRUE(test_read_file(j.path) == j.want);
+    EXPECT_TRUE(j.seen.bytes == j.want);
+    EXPECT_EQ(j.seen.restarts, 1);  // every whole answer starts the file from empty
+    EXPECT_EQ(j.f.size, j.want.size());
+    EXPECT_EQ(j.f.length, j.length);
+  }
+}
+
+// One transfer on its own, to completion.
+HttpFile *batch_one(HttpFile *f) {
+  HttpBatch b;
+  if (!http_batch_begin(&b)) return nullptr;
+  HttpFile *done = http_batch_add(&b, f) ? http_batch_next(&b) : f;
+  http_batch_end(&b);
+  return done;
+}
+
+// A file that already holds the start of the body asks for the rest; what
+// the server answers decides what becomes of the file.
+TEST_F(Http, BatchRangesAndFailures) {
+  const std::string body = pattern_body(MID);
+  const size_t kept = 100000;
+  struct {
+    const char *name;
+    std::string url;
+    uint64_t offset;
+    int result;
+    bool restart;
+    std::string file;  // afterwards
+    std::string seen;  // handed to the caller
+    int restarts;
+    const char *err;
+  } cases[] = {
+      {"rest asked for and sent", N->plain.url("http", "/mid.bin"), kept, HTTP_DONE, false, body, body.substr(kept), 0,
+       ""},
+      {"rest asked for over TLS", N->tls.url("https", "/mid.bin"), kept, HTTP_DONE, false, body, body.substr(kept), 0,
+       ""},
+      {"server sends the whole file", N->plain.url("http", "/norange/mid.bin"), kept, HTTP_DONE, false, body, body, 1,
+       ""},
+      {"server sends another part", N->plain.url("http", "/wrongrange/mid.bin"), kept, HTTP_BROKEN, true,
+       body.substr(0, kept) + "tail", "", 0, "the server sent another part of the file than asked for"},
+      {"kept bytes reach past the end", N->plain.url("http", "/mid.bin"), MID, HTTP_BROKEN, true,
+       body.substr(0, kept) + "tail", "", 0, "the server said 416"},
+      {"broken off", N->plain.url("http", "/drop/mid.bin"), 0, HTTP_BROKEN, false, body.substr(0, 100000),
+       body.substr(0, 100000), 1, "the download broke off"},
+      {"missing", N->plain.url("http", "/nothing-here"), kept, HTTP_FAILED, false, body.substr(0, kept) + "tail", "",
+       0, "the server said 404"},
+  };
+  for (auto &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::string path = N->dir.file("range.part");
+    // The kept bytes, then some that are not part of them.
+    test_write_file(path, body.substr(0, kept) + "tail");
+    Seen seen = {"", 0};
+    HttpFile f;
+    memset(&f, 0, sizeof f);
+    f.url = tc.url.c_str();
+    f.path = path.c_str();
+    f.offset = tc.offset;
+    f.on_data = on_chunk;
+    f.ctx = &seen;
+    ASSERT_EQ(batch_one(&f), &f);
+    EXPECT_EQ(f.result, tc.result);
+    EXPECT_EQ(f.restart, tc.restart);
+    EXPECT_EQ(std::string(f.err), tc.err);
+    EXPECT_TRUE(test_read_file(path) == tc.file) << test_read_file(path).size();
+    EXPECT_TRUE(seen.bytes == tc.seen) << seen.bytes.size();
+    EXPECT_EQ(seen.restarts, tc.restarts);
+    if (tc.result != HTTP_FAILED && !tc.restart) {
+      EXPECT_EQ(f.size, tc.file.size());
+    }
+  }
+  // An address that is no request at all never joins the batch.
+  HttpBatch b;
+  ASSERT_TRUE(http_batch_begin(&b));
+  HttpFile f;
+  memset(&f, 0, sizeof f);
+  f.url = "ftp://127.0.0.1/x";
+  f.path = "/nonexistent/never-made";
+  EXPECT_FALSE(http_batch_add(&b, &f));
+  EXPECT_EQ(f.result, HTTP_FAILED);
+  EXPECT_STREQ(f.err, "bad url");
+  EXPECT_EQ(http_batch_next(&b), nullptr);
+  http_batch_end(&b);
 }
 
 }  // namespace

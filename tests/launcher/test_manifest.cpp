@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,17 +181,103 @@ TEST(ManifestParse, CapacitiesCutAndDrop) {
   EXPECT_STREQ(m.version, "5");
 }
 
-TEST(ManifestParse, UnsafeFilePathsSkipped) {
-  const char *bad[] = {"../x", "a/../b", "x..y", "/etc/passwd", "\\\\server\\\\x", "a\\\\b", "c:x",
-                       "", "a//b", "a/", "./a", "a/./b"};
+TEST(PathOk, Table) {
+  struct {
+    const char *path;
+    int ok;
+  } cases[] = {
+      {"good.bin", 1},
+      {"sub/dir/ok.bin", 1},
+      {"x..y", 1},
+      {"..a/b..", 1},
+      {"...", 1},
+      {".hidden", 1},
+      {"a b/c d", 1},
+      {"m\xc3\xbcsica/\xc3\xb1.ogg", 1},      // two-byte UTF-8
+      {"\xe6\x97\xa5\xe6\x9c\xac/x", 1},      // three-byte
+      {"\xf0\x9f\x98\x80.png", 1},            // four-byte
+      {"", 0},
+      {"..", 0},
+      {".", 0},
+      {"../x", 0},
+      {"a/../b", 0},
+      {"a/..", 0},
+      {"./a", 0},
+      {"a/./b", 0},
+      {"/etc/passwd", 0},
+      {"a//b", 0},
+      {"a/", 0},
+      {"a\\b", 0},
+      {"\\\\server\\x", 0},
+      {"c:x", 0},
+      {"a\tb", 0},
+      {"a\nb", 0},
+      {"a\x7f", 0},
+      {"a\xc2\x85", 0},                       // C1 control character
+      {"\xc3", 0},                            // cut sequence
+      {"\xc3(", 0},                           // bad continuation
+      {"\xc0\xaf", 0},                        // overlong "/"
+      {"\xe0\x80\xaf", 0},                    // overlong "/" in three bytes
+      {"\xed\xa0\x80", 0},                    // UTF-16 surrogate
+      {"\xf4\x90\x80\x80", 0},                // beyond U+10FFFF
+      {"\xff", 0},
+  };
+  for (auto &tc : cases) {
+    SCOPED_TRACE(tc.path);
+    EXPECT_EQ(upd_path_ok(tc.path), tc.ok);
+  }
+}
+
+// A release with one unsafe or clashing name is refused whole, and the name
+// comes back; nothing of the manifest is kept.
+TEST(ManifestParse, RefusedNamesRefuseTheRelease) {
+  struct {
+    const char *what;
+    std::vector<std::string> paths;
+    int want;
+    const char *name;
+  } cases[] = {
+      {"climbing out", {"good.bin", "../x", "sub/ok.bin"}, UPD_PARSE_UNSAFE, "../x"},
+      {"leading slash", {"/etc/passwd"}, UPD_PARSE_UNSAFE, "/etc/passwd"},
+      {"empty", {"a", ""}, UPD_PARSE_UNSAFE, ""},
+      {"first unsafe one named", {"a:b", "c\\\\d"}, UPD_PARSE_UNSAFE, "a:b"},
+      {"listed twice", {"a.bin", "b.bin", "a.bin"}, UPD_PARSE_CLASH, "a.bin"},
+      {"on another's partial download", {"a.bin", "a.bin.part"}, UPD_PARSE_CLASH, "a.bin.part"},
+      {"on another's record", {"a.bin.part.info", "a.bin"}, UPD_PARSE_CLASH, "a.bin.part.info"},
+      {"a file where a folder is needed", {"maps/x", "maps"}, UPD_PARSE_CLASH, "maps/x"},
+      {"no clash", {"maps/x", "maps.bin", "a.bin", "a.bin.parts", "a.binpart"}, UPD_PARSE_OK, ""},
+  };
+  for (auto &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    std::string files;
+    for (const std::string &p : tc.paths) files += (files.empty() ? "" : ",") + file_obj(p.c_str());
+    std::string t = "{\"version\":\"1\",\"notes\":[\"n\"],\"" UPD_PLATFORM_KEY "\":[" + files + "]}";
+    UpdManifest m;
+    char name[UPD_PATH_CAP] = "unset";
+    EXPECT_EQ(upd_manifest_read(t.data(), t.size(), &m, name, sizeof name), tc.want);
+    EXPECT_EQ(upd_manifest_parse(t.data(), t.size(), &m), tc.want == UPD_PARSE_OK);
+    EXPECT_EQ(all_zero(&m), tc.want != UPD_PARSE_OK);
+    if (tc.want != UPD_PARSE_OK) {
+      EXPECT_STREQ(name, tc.name);
+    } else {
+      EXPECT_EQ(m.files_count, (int)tc.paths.size());
+    }
+  }
+}
+
+// Entries after the 32nd are dropped, but an unsafe one among them still
+// refuses the release; an unsafe launcher entry is only ignored.
+TEST(ManifestParse, UnsafeNameBeyondTheCapacityAndLauncherEntry) {
   std::string files;
-  for (const char *p : bad) files += file_obj(p) + ",";
-  files += file_obj("good.bin") + "," + file_obj("sub/ok.bin");
+  for (int i = 0; i < UPD_MAX_FILES; i++) files += file_obj(("f" + std::to_string(i)).c_str()) + ",";
   UpdManifest m;
-  ASSERT_EQ(parse("{\"version\":\"1\",\"" UPD_PLATFORM_KEY "\":[" + files + "]}", &m), 1);
-  ASSERT_EQ(m.files_count, 2);
-  EXPECT_STREQ(m.files[0].path, "good.bin");
-  EXPECT_STREQ(m.files[1].path, "sub/ok.bin");
+  char name[UPD_PATH_CAP];
+  std::string t = "{\"version\":\"1\",\"" UPD_PLATFORM_KEY "\":[" + files + file_obj("../late") + "]}";
+  EXPECT_EQ(upd_manifest_read(t.data(), t.size(), &m, name, sizeof name), UPD_PARSE_UNSAFE);
+  EXPECT_STREQ(name, "../late");
+  t = "{\"version\":\"1\",\"" UPD_LAUNCHER_KEY "\":" + file_obj("../launcher") + "}";
+  ASSERT_EQ(upd_manifest_read(t.data(), t.size(), &m, name, sizeof name), UPD_PARSE_OK);
+  EXPECT_FALSE(m.has_launcher);
 }
 
 TEST(ManifestParse, SizesClampToInt32) {

@@ -15,6 +15,11 @@ request path (query removed), MODE one of
   corrupt              flip one bit in the middle of the file
   redirect:URL         answer 302 with Location URL
   headers              answer 200 with the request's header lines as the body
+  norange              ignore a Range header: always the whole file
+  wrongrange           answer a Range request with 206 and the whole file as
+                       if it were the range asked for (a broken server)
+A request with "Range: bytes=A-" gets 206 with the bytes from A on, or 416
+when A is at or past the end of the file; other Range forms are ignored.
 Rules come from --fault (repeatable) and from --rules FILE, which is read
 again on every request so a test can change faults while the server runs.
 The first matching rule wins. --log FILE appends each request path as a line.
@@ -23,6 +28,7 @@ import argparse
 import fnmatch
 import http.server
 import os
+import re
 import socket
 import ssl
 import sys
@@ -102,12 +108,29 @@ def make_handler(args, tls):
                 self.send_text(404, "not found\n")
                 return
             size = os.path.getsize(full)
-            self.send_response(200)
+            start = 0
+            m = re.fullmatch(r"bytes=(\d+)-", (self.headers.get("Range") or "").strip())
+            if m and mode == "wrongrange":
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes 0-%d/%d" % (size - 1, size))
+            elif m and mode != "norange":
+                start = int(m.group(1))
+                if start >= size:
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+            else:
+                self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             if mode != "nolength":
-                self.send_header("Content-Length", str(size))
+                self.send_header("Content-Length", str(size - start))
             self.end_headers()
             with open(full, "rb") as f:
+                f.seek(start)
                 if mode.startswith("drop:"):
                     self.wfile.write(f.read(int(mode[5:])))
                     self.wfile.flush()
