@@ -1,9 +1,10 @@
-// Install time of a 64-file, 256 MiB release over loopback from the local
-// test file server, next to the curl tool fetching the same files from the
-// same server into a folder. A manifest lists at most 32 files, so the 64
-// files arrive as two consecutive versions of 32 new files each. The updater also checks each file's SHA-512 and
-// flushes it to disk before moving it into place; curl only writes. Each
-// side runs several times; the best run counts.
+// Time of a fresh install of a 32-file, 256 MiB release over loopback from
+// the local test file server, next to doing the same by hand: one curl
+// process fetching every file in turn into a folder, then sha512sum over
+// them, then sync. Both end with every file digested and on disk. A
+// manifest lists at most 32 files, so a larger release arrives as
+// consecutive versions. The two sides take turns; the best run of each
+// counts.
 //
 //   bench_launcher_install [files] [MiB per file] [runs]
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -92,9 +94,22 @@ static std::string sign(EVP_PKEY *key, const std::string &msg, std::string *pub_
   return to_hex(sig, sn);
 }
 
-// The source tree, from this file's own path (bench/<this file>).
+// The source tree, from this file's own path (bench/<this file>). A path
+// the compiler saw relative (ccache rewrites them) is relative to the build
+// folder, the parent of this program's folder.
 static std::string source_dir(void) {
   std::string f = __FILE__;
+  if (f[0] != '/') {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+      exe[n] = 0;
+      std::string d = exe;
+      d = d.substr(0, d.rfind('/'));
+      d = d.substr(0, d.rfind('/'));
+      f = d + "/" + f;
+    }
+  }
   size_t at = f.rfind("/bench/");
   return at == std::string::npos ? std::string(".") : f.substr(0, at);
 }
@@ -129,20 +144,50 @@ static int start_server(const std::string &root, pid_t *pid) {
   return port;
 }
 
-static int run_cmd(std::vector<std::string> args) {
+// Runs a command to its end; its output goes nowhere when quiet.
+// CPU seconds (user and system) a process used so far, from /proc.
+static double proc_cpu(pid_t pid) {
+  char path[64], buf[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE *f = fopen(path, "r");
+  if (!f) return 0;
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  // Fields after the command name, which is in parentheses.
+  const char *p = strrchr(buf, ')');
+  unsigned long long ut = 0, st = 0;
+  if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+  return (double)(ut + st) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// CPU seconds of this process (all its threads) or of its waited-for
+// children.
+static double own_cpu(int who) {
+  struct rusage u;
+  getrusage(who, &u);
+  return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+static int run_cmd(std::vector<std::string> args, bool quiet = false) {
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 int main(int argc, char **argv) {
-  int files = argc > 1 ? atoi(argv[1]) : 64;
-  int mib = argc > 2 ? atoi(argv[2]) : 4;
+  int files = argc > 1 ? atoi(argv[1]) : 32;
+  int mib = argc > 2 ? atoi(argv[2]) : 8;
   int runs = argc > 3 ? atoi(argv[3]) : 3;
   if (files < 1 || mib < 1 || runs < 1) {
     fprintf(stderr, "usage: %s [files] [MiB per file] [runs]\n", argv[0]);
@@ -212,20 +257,25 @@ int main(int argc, char **argv) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
 
   std::vector<std::string> curl = {"curl", "-sS", "--fail"};
+  std::vector<std::string> sum = {"sha512sum"};
   for (size_t i = 0; i < urls.size(); i++) {
     curl.push_back("-o");
     curl.push_back(out + "/" + outs[i]);
     curl.push_back(base + urls[i]);
+    sum.push_back(out + "/" + outs[i]);
   }
 
   static UpdStatus st;
-  double best_install = 1e30, best_curl = 1e30, best_curl_sync = 1e30;
+  double best_install = 1e30, best_hand = 1e30, best_curl = 0, best_sum = 0, best_sync = 0;
+  // CPU seconds of the best runs: the side itself, and the file server.
+  double cpu_install = 0, cpu_install_srv = 0, cpu_hand = 0, cpu_hand_srv = 0;
   int status = 0;
   for (int r = 0; r < runs && status == 0; r++) {
     run_cmd({"rm", "-rf", data, out});
     mkdir(out.c_str(), 0755);
     sync();
     double install = 0;
+    double c0 = own_cpu(RUSAGE_SELF), s0 = proc_cpu(server);
     for (int v = 0; v < versions && status == 0; v++) {
       write_text(rel + "/manifest.json", manifests[v]);
       write_text(rel + "/manifest.sig", sigs[v] + "\n");
@@ -239,22 +289,35 @@ int main(int argc, char **argv) {
       }
     }
     if (status) break;
+    double c1 = own_cpu(RUSAGE_SELF) - c0, s1 = proc_cpu(server) - s0;
     sync();
-    double t2 = now_s();
+    double h0 = own_cpu(RUSAGE_CHILDREN), hs0 = proc_cpu(server);
+    double t1 = now_s();
     int rc = run_cmd(curl);
+    double t2 = now_s();
+    if (rc == 0) rc = run_cmd(sum, true);
     double t3 = now_s();
+    run_cmd({"sync"});
+    double t4 = now_s();
+    double h1 = own_cpu(RUSAGE_CHILDREN) - h0, hs1 = proc_cpu(server) - hs0;
     if (rc != 0) {
-      fprintf(stderr, "curl failed (%d)\n", rc);
+      fprintf(stderr, "curl or sha512sum failed (%d)\n", rc);
       status = 1;
       break;
     }
-    // What curl leaves in the page cache reaches the disk only here; the
-    // updater pays for that inside its time.
-    sync();
-    double t4 = now_s();
-    if (install < best_install) best_install = install;
-    if (t3 - t2 < best_curl) best_curl = t3 - t2;
-    if (t4 - t2 < best_curl_sync) best_curl_sync = t4 - t2;
+    if (install < best_install) {
+      best_install = install;
+      cpu_install = c1;
+      cpu_install_srv = s1;
+    }
+    if (t4 - t1 < best_hand) {
+      cpu_hand = h1;
+      cpu_hand_srv = hs1;
+      best_hand = t4 - t1;
+      best_curl = t2 - t1;
+      best_sum = t3 - t2;
+      best_sync = t4 - t3;
+    }
   }
 
   kill(server, SIGTERM);
@@ -262,14 +325,14 @@ int main(int argc, char **argv) {
   run_cmd({"rm", "-rf", dir});
   if (status != 0) return status;
   double mb = (double)bytes * files / 1e6;
-  printf("release         %d files of %d MiB (%.0f MB) in %d version(s), loopback, best of %d runs\n", files, mib,
-         mb, versions, runs);
-  printf("updater install %8.3f s  %8.1f MB/s  (download, SHA-512, fsync, rename, marker)\n", best_install,
+  printf("release         %d files of %d MiB (%.0f MB) in %d version(s), loopback, best of %d runs each\n", files,
+         mib, mb, versions, runs);
+  printf("updater install %8.3f s  %8.1f MB/s  (download, SHA-512, flush, rename, marker)\n", best_install,
          mb / best_install);
-  printf("curl            %8.3f s  %8.1f MB/s  (download into a folder)\n", best_curl, mb / best_curl);
-  printf("curl + sync     %8.3f s  %8.1f MB/s  (the same, then flushed to disk)\n", best_curl_sync,
-         mb / best_curl_sync);
-  printf("ratio           %8.2f  (updater time / curl time)\n", best_install / best_curl);
-  printf("ratio           %8.2f  (updater time / curl + sync time)\n", best_install / best_curl_sync);
+  printf("by hand         %8.3f s  %8.1f MB/s  (curl %.3f s, then sha512sum %.3f s, then sync %.3f s)\n",
+         best_hand, mb / best_hand, best_curl, best_sum, best_sync);
+  printf("ratio           %8.2f  (updater time / by-hand time)\n", best_install / best_hand);
+  printf("cpu             updater %.2f s, by hand %.2f s; the file server %.2f s and %.2f s\n", cpu_install,
+         cpu_hand, cpu_install_srv, cpu_hand_srv);
   return 0;
 }

@@ -66,7 +66,33 @@ struct UpdEntry {
   bool staged;       // the part holds the verified file, waiting to be flushed and renamed
   int retries;
   UpdDigest digest;  // of the bytes in the part so far
+  int pending;       // slots of it handed to the digest thread, not yet digested
   HttpFile http;
+};
+
+// Downloads are digested on a thread of their own, so taking bytes off the
+// network never waits for the digest: the transfer loop copies each chunk
+// into a ring of slots that the digest thread empties in order.
+#define UPD_SLOTS 32
+#define UPD_SLOT (128u << 10)
+
+struct UpdSlot {
+  UpdEntry *e;
+  size_t n;
+  unsigned char data[UPD_SLOT];
+};
+
+struct UpdHasher {
+  pthread_t thread;
+  bool running;  // the thread was started; else digests are taken in line
+  bool quit;
+  pthread_mutex_t lock;
+  pthread_cond_t filled;   // a slot was handed over, or quit
+  pthread_cond_t emptied;  // a slot was digested
+  UpdSlot *slots;          // UPD_SLOTS of them
+  int head;                // the oldest slot handed over
+  int count;               // slots handed over and not yet digested
+  UpdSlot *open;           // the slot being filled, not yet handed over
 };
 
 // One run of the worker: a private status record, published whole.
@@ -79,6 +105,7 @@ struct UpdWork {
   char vdir[UPD_PATH_MAX];
   UpdEntry entries[UPD_MAX_FILES];
   int count;
+  UpdHasher hasher;
   double total;  // sum of the entries' weights
   // The first failure of the install; the rest of the run still puts in
   // place what arrived whole.
@@ -353,6 +380,105 @@ static void self_update(UpdWork *w) {
   publish_head(w);
 }
 
+// ------------------------------------------------------------ digesting
+
+static void *hasher_thread(void *arg) {
+  UpdHasher *h = (UpdHasher *)arg;
+  pthread_mutex_lock(&h->lock);
+  for (;;) {
+    while (h->count == 0 && !h->quit) pthread_cond_wait(&h->filled, &h->lock);
+    if (h->count == 0) break;
+    UpdSlot *s = &h->slots[h->head];
+    // The slot stays counted while it is read, so it is not refilled.
+    pthread_mutex_unlock(&h->lock);
+    upd_digest_add(&s->e->digest, s->data, s->n);
+    pthread_mutex_lock(&h->lock);
+    s->e->pending--;
+    h->head = (h->head + 1) % UPD_SLOTS;
+    h->count--;
+    pthread_cond_broadcast(&h->emptied);
+  }
+  pthread_mutex_unlock(&h->lock);
+  return NULL;
+}
+
+static void hasher_start(UpdHasher *h) {
+  memset(h, 0, sizeof *h);
+  h->slots = (UpdSlot *)malloc(sizeof(UpdSlot) * UPD_SLOTS);
+  if (!h->slots) return;
+  pthread_mutex_init(&h->lock, NULL);
+  pthread_cond_init(&h->filled, NULL);
+  pthread_cond_init(&h->emptied, NULL);
+  h->running = pthread_create(&h->thread, NULL, hasher_thread, h) == 0;
+  if (!h->running) {
+    pthread_cond_destroy(&h->emptied);
+    pthread_cond_destroy(&h->filled);
+    pthread_mutex_destroy(&h->lock);
+    free(h->slots);
+    h->slots = NULL;
+  }
+}
+
+// Hands the slot being filled to the digest thread.
+static void hasher_hand_over(UpdHasher *h) {
+  if (!h->open) return;
+  pthread_mutex_lock(&h->lock);
+  h->open->e->pending++;
+  h->count++;
+  h->open = NULL;
+  pthread_cond_signal(&h->filled);
+  pthread_mutex_unlock(&h->lock);
+}
+
+static void hasher_feed(UpdHasher *h, UpdEntry *e, const unsigned char *data, size_t n) {
+  if (!h->running) {
+    upd_digest_add(&e->digest, data, n);
+    return;
+  }
+  while (n > 0) {
+    if (h->open && (h->open->e != e || h->open->n == UPD_SLOT)) hasher_hand_over(h);
+    if (!h->open) {
+      pthread_mutex_lock(&h->lock);
+      while (h->count == UPD_SLOTS) pthread_cond_wait(&h->emptied, &h->lock);
+      h->open = &h->slots[(h->head + h->count) % UPD_SLOTS];
+      pthread_mutex_unlock(&h->lock);
+      h->open->e = e;
+      h->open->n = 0;
+    }
+    size_t take = UPD_SLOT - h->open->n;
+    if (take > n) take = n;
+    memcpy(h->open->data + h->open->n, data, take);
+    h->open->n += take;
+    data += take;
+    n -= take;
+  }
+}
+
+// Returns once every byte fed for e is in its digest: the digest is then
+// the caller's alone until more is fed.
+static void hasher_wait(UpdHasher *h, UpdEntry *e) {
+  if (!h->running) return;
+  if (h->open && h->open->e == e) hasher_hand_over(h);
+  pthread_mutex_lock(&h->lock);
+  while (e->pending > 0) pthread_cond_wait(&h->emptied, &h->lock);
+  pthread_mutex_unlock(&h->lock);
+}
+
+static void hasher_stop(UpdHasher *h) {
+  if (!h->running) return;
+  pthread_mutex_lock(&h->lock);
+  h->quit = true;
+  pthread_cond_signal(&h->filled);
+  pthread_mutex_unlock(&h->lock);
+  pthread_join(h->thread, NULL);
+  pthread_cond_destroy(&h->emptied);
+  pthread_cond_destroy(&h->filled);
+  pthread_mutex_destroy(&h->lock);
+  free(h->slots);
+  h->slots = NULL;
+  h->running = false;
+}
+
 // ------------------------------------------------------------ installing
 
 // Keeps the first failure; the install goes on only to put in place what
@@ -554,8 +680,13 @@ static uint64_t resume_offset(UpdEntry *e) {
 
 static void on_data(void *ctx, const void *data, size_t n) {
   UpdEntry *e = (UpdEntry *)ctx;
-  if (!data) upd_digest_begin(&e->digest);  // the file starts over
-  else upd_digest_add(&e->digest, data, n);
+  if (!data) {
+    // The file starts over.
+    hasher_wait(&e->w->hasher, e);
+    upd_digest_begin(&e->digest);
+  } else {
+    hasher_feed(&e->w->hasher, e, (const unsigned char *)data, n);
+  }
   const HttpFile *h = &e->http;
   double d = h->length ? (double)h->size / (double)h->length : 0.0;
   e->done = d > 1.0 ? 1.0 : d;
@@ -566,6 +697,7 @@ static void on_data(void *ctx, const void *data, size_t n) {
 // 0 when it could not be started; the failure is then kept.
 static int start_download(UpdWork *w, HttpBatch *b, UpdEntry *e, uint64_t offset) {
   if (offset == 0) {
+    hasher_wait(&w->hasher, e);
     unlink(e->part);
     upd_digest_begin(&e->digest);
     if (!write_record(e)) {
@@ -590,6 +722,7 @@ static void download_ended(UpdWork *w, HttpBatch *b, UpdEntry *e) {
   HttpFile *h = &e->http;
   if (h->result == HTTP_DONE) {
     char digest[UPD_SHA_CAP];
+    hasher_wait(&w->hasher, e);
     if (upd_digest_end(&e->digest, digest) && strcmp(digest, e->f->sha512) == 0) {
       e->staged = true;
       e->done = 1;
@@ -622,6 +755,7 @@ static void download_all(UpdWork *w) {
     fail_download(w, "no internet");
     return;
   }
+  hasher_start(&w->hasher);
   int next = 0;
   for (;;) {
     while (!w->fail_state && b.count < HTTP_BATCH_MAX && next < w->count) {
@@ -642,6 +776,7 @@ static void download_all(UpdWork *w) {
     download_ended(w, &b, (UpdEntry *)h->ctx);
   }
   http_batch_end(&b);
+  hasher_stop(&w->hasher);
 }
 
 // Every staged part is flushed, then each is renamed into place, then the
