@@ -779,9 +779,10 @@ static void download_all(UpdWork *w) {
   hasher_stop(&w->hasher);
 }
 
-// Every staged part is flushed, then each is renamed into place, then the
-// folders holding them are flushed: no file takes its name before its bytes
-// are on disk, and no wait is paid per file. 0 on failure (kept).
+// Once the downloads are over, every staged part is flushed, then each is
+// renamed into place, then the folders holding them are flushed: no file
+// takes its name before its bytes are on disk, and the downloads never wait
+// for the disk. 0 on failure (kept).
 static int place_staged(UpdWork *w) {
   for (int i = 0; i < w->count; i++) {
     UpdEntry *e = &w->entries[i];
