@@ -16,7 +16,8 @@ fault rules from "<root>/.faults" on every request, one rule a line:
 <path> is the URL path without the leading slash, percent-encoded as sent.
 A request with "Range: bytes=A-" (or A-B) gets 206 and those bytes, or 416
 when A is past the end. --sent FILE appends a line per answered file: the
-path, the first byte sent and how many bytes were written before the end.
+path, the first byte sent and how many bytes are sent (written before the
+body goes out; a client that goes away early gets fewer).
 The chosen port is written to --port-file once the server listens.
 """
 import argparse
@@ -54,6 +55,13 @@ def make_handler(root, log_path, sent_path, lock):
 
         def log_message(self, fmt, *args):
             pass
+
+        def handle_one_request(self):
+            # A client that gave up on a reply resets the kept-alive connection.
+            try:
+                super().handle_one_request()
+            except ConnectionError:
+                self.close_connection = True
 
         def do_GET(self):
             rel = self.path.split("?", 1)[0].lstrip("/")
@@ -107,43 +115,42 @@ def make_handler(root, log_path, sent_path, lock):
             else:
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            written = 0
+            drop = None
+            if rule and rule[0] == "drop":
+                with lock:
+                    seen = drops_seen.get(rel, 0)
+                    drops_seen[rel] = seen + 1
+                if len(rule) < 4 or seen < int(rule[3]):
+                    # The file up to the given byte, counted from its start.
+                    drop = min(max(0, int(rule[2]) - start), len(body))
+            # Logged before the body goes out, so the line is there by the
+            # time the client has the last byte.
+            if sent_path:
+                with lock:
+                    with open(sent_path, "a", encoding="utf-8") as f:
+                        f.write("%s %d %d\n" % (rel, start, len(body) if drop is None else drop))
             try:
-                if rule and rule[0] == "drop":
-                    with lock:
-                        seen = drops_seen.get(rel, 0)
-                        drops_seen[rel] = seen + 1
-                    if len(rule) < 4 or seen < int(rule[3]):
-                        # The file up to the given byte, counted from its start.
-                        cut = max(0, int(rule[2]) - start)
-                        self.wfile.write(body[:cut])
-                        written = min(cut, len(body))
-                        self.wfile.flush()
-                        self.close_connection = True
-                        try:
-                            self.connection.shutdown(2)
-                        except OSError:
-                            pass
-                        return
+                if drop is not None:
+                    self.wfile.write(body[:drop])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    try:
+                        self.connection.shutdown(2)
+                    except OSError:
+                        pass
+                    return
                 if rule and rule[0] == "slow":
                     step, pause = max(1, int(rule[2])), float(rule[3])
-                    try:
-                        for at in range(0, len(body), step):
-                            self.wfile.write(body[at : at + step])
-                            self.wfile.flush()
-                            written += len(body[at : at + step])
-                            time.sleep(pause)
-                    except OSError:
-                        # The client went away (tests end it on purpose).
-                        self.close_connection = True
+                    for at in range(0, len(body), step):
+                        self.wfile.write(body[at : at + step])
+                        self.wfile.flush()
+                        time.sleep(pause)
                     return
                 self.wfile.write(body)
-                written = len(body)
-            finally:
-                if sent_path:
-                    with lock:
-                        with open(sent_path, "a", encoding="utf-8") as f:
-                            f.write("%s %d %d\n" % (rel, start, written))
+            except OSError:
+                # The client went away (tests end it on purpose, and a client
+                # stops reading a reply beyond its limit).
+                self.close_connection = True
 
     return Handler
 
