@@ -128,6 +128,7 @@ void render_camera(const RenderView *view, int width, int height, Matrix *proj, 
 }
 
 Matrix render_view_proj(void) { return g_rl.view_proj; }
+void render_set_view_proj(Matrix vp) { g_rl.view_proj = vp; }
 
 Vector2 render_project(Vector3 p, int width, int height, bool *visible)
 {

@@ -98,8 +98,10 @@ void render_batch(const Mesh *mesh, const Matrix *transforms, int count, uint16_
 void render_frame(const RenderView *view, int width, int height);
 
 SkyState sky_at(float day);
-// The camera's view-projection of the last render_frame.
+// The camera's view-projection of the last render_frame; set puts one back
+// (a preview rendered after the main view keeps the main one for the HUD).
 Matrix render_view_proj(void);
+void render_set_view_proj(Matrix vp);
 // A world point in pixels of a width x height target; *visible is false for
 // points behind (or nearly at) the camera, which still land somewhere.
 Vector2 render_project(Vector3 p, int width, int height, bool *visible);

@@ -173,3 +173,12 @@ void srv_event(Server *s, const Event *e, double now);
 const SrvPlayer *srv_player(const Server *s, int id);
 // Moves a player, as a server-side push or teleport would.
 void srv_place(Server *s, int id, float x, float z);
+
+// Picture fixture, called after srv_init and before anyone joins: a
+// half-built tent, two more loose logs, a freshly felled tree lying as a
+// trunk, and two scripted players by the campfire (Ayla holding a torch,
+// Bren with his axe). Their ids go to ids; returns how many were added.
+int srv_fixture(Server *s, double now, int ids[2]);
+// The scripted players' inputs up to time now: Bren walks a circle round
+// the campfire, Ayla stands.
+void srv_fixture_step(Server *s, double now);

@@ -384,3 +384,5 @@ void srv_place(Server *s, int id, float x, float z) {
     h->vy = 0.0f;
     h->grounded = 1;
 }
+
+void srv_rebuild_view(Server *s) { build_view(s); }

@@ -21,3 +21,8 @@ void srv_step_life(Server *s);
 void srv_send_looks(Server *s, int id, double now);
 // The animals and villagers of a snapshot.
 void srv_fill_life(const Server *s, Snap *out);
+
+// ---- Shared by the core and the fixture (server_core.cpp) ----
+
+// Rebuilds what movement collides with from the world message.
+void srv_rebuild_view(Server *s);

@@ -1,0 +1,115 @@
+// Scene assembly: every frame scene_build turns the client world W into the
+// renderer's submissions (terrain and village, trees with a near and far
+// level of detail, instanced grass and flora around the player, things
+// lying about, structures, logs, missiles, animals, villagers and players)
+// and fills the view record render_frame draws.
+//
+// Invariant: all scene state is file-level and fixed in size; scene_init
+// places the vegetation once per world and scene_build allocates nothing
+// (figures are built once, on first sight). Players stand or walk in their
+// gait and carry what their gear says; action poses, aiming, effects and the
+// chop contact fit are not drawn yet.
+// Edge cases: before the first snapshot the world is drawn without figures;
+// build progress is clamped to 0..1 (NaN gives 0); highlight indices out of
+// range highlight nothing; hand item codes of 11 and up draw nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "client/cbase.h"
+#include "client/person.h"
+#include "client/render.h"
+#include "rules/net.h"
+#include "platform/types.h"
+
+// What the game host hands scene_build every frame.
+struct SceneIn {
+    float cam_yaw;      // the camera looks along yaw + pi
+    float cam_pitch;    // positive looks down
+    float cam_dist;     // metres from the focus before zooming
+    Vector3 focus;      // the point the camera orbits
+    float anim_time;    // seconds: sways and flames
+    uint8_t aiming;
+    uint8_t attack;
+    uint8_t aim_weapon; // 0 spear, 1 bow
+    uint8_t pad0;
+    float draw;         // bow draw of the own figure
+    float aim_held;     // seconds
+    uint8_t placing;
+    uint8_t pad1[3];
+    int32_t place_kind; // 0-2
+    Vector3 ghost;      // height recomputed from the ground
+    float ghost_yaw;
+    uint8_t allowed;    // 0: the ghost is red
+    uint8_t pad2[3];
+    int32_t hl_kind;    // 1 thing, 2 structure, 3 tree, 4 log, 5 torch, 6 missile
+    int32_t hl_idx;
+};
+static_assert(sizeof(SceneIn) == 76 && offsetof(SceneIn, focus) == 12 && offsetof(SceneIn, anim_time) == 24 &&
+                  offsetof(SceneIn, draw) == 32 && offsetof(SceneIn, placing) == 40 &&
+                  offsetof(SceneIn, place_kind) == 44 && offsetof(SceneIn, ghost) == 48 &&
+                  offsetof(SceneIn, ghost_yaw) == 60 && offsetof(SceneIn, allowed) == 64 &&
+                  offsetof(SceneIn, hl_kind) == 68 && offsetof(SceneIn, hl_idx) == 72,
+              "SceneIn layout");
+
+// The tools and carried things of a figure as drawn.
+struct Gear {
+    uint8_t hold;  // 0 nothing, 1 cutting tool, 2 spear, 3 bow, 4 torch
+    uint8_t axe, iron, hammer, knife, arrow;
+    uint8_t on_back[2];
+    uint8_t back_turn[2];
+    uint8_t back_mode;
+    float back_angle;
+    uint8_t no_cloak;
+    uint8_t hand_l, hand_r;
+    float torch;
+    Vector3 wind;
+    float flicker;
+};
+
+enum {
+    SCENE_GRASS_SETS = 4,   // grass 0-2 and the undergrowth
+    SCENE_FLORA_KINDS = 6,
+    SCENE_FIRES_MAX = 96,   // fire lights collected per frame
+};
+
+// Vegetation and the tree index for the current world (W.world).
+void scene_init(void);
+// Submits the frame (render_begin first) and fills *view. time: host
+// seconds (drives the interpolation and the highlight pulse); dt: the
+// frame time.
+void scene_build(const SceneIn *in, double time, float dt, RenderView *view);
+
+// Nonzero when (x, z) lies on a present structure.
+int cut_at(float x, float z);
+// Forest density 0..1 around a point and the nearest tree distance (1e9
+// without one).
+float forest_at(float x, float z, float *nearest);
+
+void scene_skeleton(bool on);
+bool scene_skeleton_on(void);
+void scene_bow_arc(bool on);
+bool scene_bow_arc_on(void);
+
+// ---- Figures (scene_figure.cpp) ----
+
+// The gear a player record shows (aim blend given by the caller).
+Gear scene_gear_of(const SnapPlayer *p, bool own, float aim_blend);
+// Submits a posed person (person_world has run): its segment meshes when
+// body is set, its built-in tool, and what the gear says (null: none).
+void draw_person(const Person *p, const Gear *gear, uint16_t flags, bool body);
+// A bar from a to b in the frame, thickness x thickness across.
+void seg(M4 frame, Vector3 a, Vector3 b, float thickness, Color colour, uint16_t flags);
+// The own figure of the last frame into the target: 1 when drawn.
+int scene_doll(RenderTexture *target, float yaw);
+
+// ---- Diagnostics (tests, tools) ----
+
+// Instances placed by scene_init per grass set / flora kind, and those in
+// the current visible lists.
+int scene_veg_count(int set);
+int scene_flora_count(int kind);
+int scene_veg_visible(int set);
+int scene_flora_visible(int kind);
+// How often the visible lists were rebuilt since start.
+int scene_list_rebuilds(void);
