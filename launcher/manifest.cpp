@@ -273,7 +273,7 @@ static void server_fn(void *ctx, JsonCursor *c, const char *key) {
 // What the parse keeps besides the manifest: the first refused file name.
 struct ParseState {
   UpdManifest *m;
-  int refused;  // UPD_PARSE_UNSAFE or UPD_PARSE_CLASH, 0 while none
+  int refused;  // UPD_PARSE_UNSAFE, _CLASH or _TOO_MANY, 0 while none
   char name[UPD_PATH_CAP];
 };
 
@@ -284,7 +284,8 @@ static void refuse(ParseState *ps, int why, const char *name) {
 }
 
 // A file object of the platform's list; keeps up to UPD_MAX_FILES entries.
-// An entry whose path is unsafe refuses the whole release.
+// An entry whose path is unsafe, or one beyond the capacity, refuses the
+// whole release.
 static int file_element(void *ctx, JsonCursor *c) {
   ParseState *ps = (ParseState *)ctx;
   UpdManifest *m = ps->m;
@@ -297,6 +298,7 @@ static int file_element(void *ctx, JsonCursor *c) {
   if (!read_object(c, file_fn, &f)) return 0;
   if (!upd_path_ok(f.path)) refuse(ps, UPD_PARSE_UNSAFE, f.path);
   else if (m->files_count < UPD_MAX_FILES) m->files[m->files_count++] = f;
+  else refuse(ps, UPD_PARSE_TOO_MANY, f.path);
   return 1;
 }
 

@@ -77,14 +77,16 @@ enum {
   UPD_PARSE_UNSAFE = 2,  // a game file's path fails upd_path_ok
   UPD_PARSE_CLASH = 3,   // two game files would land on one name, on each other's
                          // partial download, or one where the other needs a folder
+  UPD_PARSE_TOO_MANY = 4,  // more game files than UPD_MAX_FILES: installing only
+                           // the first ones would leave the game incomplete
 };
 
 // Reads a manifest of len bytes into m; one of UPD_PARSE_*. Anything but
-// UPD_PARSE_OK leaves m all zero; for UPD_PARSE_UNSAFE and UPD_PARSE_CLASH
-// the refused path goes into name (cut to name_cap; name may be null). Game
-// file entries after the UPD_MAX_FILES-th are read and dropped, still
-// refusing the release when unsafe. A launcher entry with an unsafe path is
-// ignored.
+// UPD_PARSE_OK leaves m all zero; for a refused release the first path that
+// refused it goes into name (cut to name_cap; name may be null). A release
+// with more game files than UPD_MAX_FILES is refused (UPD_PARSE_TOO_MANY,
+// naming the first file beyond), unless an earlier entry already refused it.
+// A launcher entry with an unsafe path is ignored.
 int upd_manifest_read(const char *text, size_t len, UpdManifest *m, char *name, size_t name_cap);
 
 // upd_manifest_read without the name: 1 for UPD_PARSE_OK, else 0.

@@ -1048,6 +1048,9 @@ static int read_release(UpdWork *w, const char *pub) {
     snprintf(w->st.message, sizeof w->st.message, "Unsafe file name in the update: %s - not installed", shown);
   else if (parsed == UPD_PARSE_CLASH)
     snprintf(w->st.message, sizeof w->st.message, "File name clash in the update: %s - not installed", shown);
+  else if (parsed == UPD_PARSE_TOO_MANY)
+    snprintf(w->st.message, sizeof w->st.message, "Too many files in the update (more than %d) - not installed",
+             UPD_MAX_FILES);
   else
     copy_text(w->st.message, sizeof w->st.message, "The update list is broken");
   upd_publish(w->shared, &w->st);

@@ -970,6 +970,23 @@ TEST_F(E2E, UnsafeFileNameRefusesTheRelease) {
   }
 }
 
+// More game files than the launcher can hold refuse the release: installing
+// only the first ones would start an incomplete game.
+TEST_F(E2E, TooManyFilesRefuseTheRelease) {
+  start_server();
+  publish(make_release("0.2.0", UPD_MAX_FILES));
+  UpdStatus st = run();
+  ASSERT_EQ(st.state, UPD_READY) << st.message;
+  publish(make_release("0.3.0", UPD_MAX_FILES + 1));
+  clear_requests();
+  st = run();
+  EXPECT_EQ(st.state, UPD_FALLBACK);
+  EXPECT_STREQ(st.message, "Too many files in the update (more than 32) - not installed");
+  EXPECT_FALSE(exists(game + "/0.3.0"));
+  EXPECT_EQ(marker(), "0.2.0\n");
+  EXPECT_EQ(requests(), (std::vector<std::string>{"manifest.json", "manifest.sig"}));
+}
+
 // Safe names may hold subfolders, any UTF-8 and dots inside a name.
 TEST_F(E2E, SafeNamesAreInstalledWithTheirFolders) {
   start_server();

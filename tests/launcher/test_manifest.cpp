@@ -156,7 +156,8 @@ TEST(ManifestParse, StringEscapes) {
 TEST(ManifestParse, CapacitiesCutAndDrop) {
   std::string notes, files;
   for (int i = 0; i < 50; i++) notes += std::string(i ? "," : "") + "\"n" + std::to_string(i) + "\"";
-  for (int i = 0; i < 33; i++) files += std::string(i ? "," : "") + file_obj(("f" + std::to_string(i)).c_str());
+  for (int i = 0; i < UPD_MAX_FILES; i++)
+    files += std::string(i ? "," : "") + file_obj(("f" + std::to_string(i)).c_str());
   std::string longpath(200, 'p');
   std::string longnote(500, 'n');
   std::string longver(40, '7');
@@ -265,14 +266,18 @@ TEST(ManifestParse, RefusedNamesRefuseTheRelease) {
   }
 }
 
-// Entries after the 32nd are dropped, but an unsafe one among them still
-// refuses the release; an unsafe launcher entry is only ignored.
-TEST(ManifestParse, UnsafeNameBeyondTheCapacityAndLauncherEntry) {
+// A game file beyond the capacity refuses the release, named; an unsafe one
+// there is called unsafe. An unsafe launcher entry is only ignored.
+TEST(ManifestParse, BeyondTheCapacityAndLauncherEntry) {
   std::string files;
   for (int i = 0; i < UPD_MAX_FILES; i++) files += file_obj(("f" + std::to_string(i)).c_str()) + ",";
   UpdManifest m;
   char name[UPD_PATH_CAP];
-  std::string t = "{\"version\":\"1\",\"" UPD_PLATFORM_KEY "\":[" + files + file_obj("../late") + "]}";
+  std::string t = "{\"version\":\"1\",\"" UPD_PLATFORM_KEY "\":[" + files + file_obj("late") + "]}";
+  EXPECT_EQ(upd_manifest_read(t.data(), t.size(), &m, name, sizeof name), UPD_PARSE_TOO_MANY);
+  EXPECT_STREQ(name, "late");
+  EXPECT_TRUE(all_zero(&m));
+  t = "{\"version\":\"1\",\"" UPD_PLATFORM_KEY "\":[" + files + file_obj("../late") + "]}";
   EXPECT_EQ(upd_manifest_read(t.data(), t.size(), &m, name, sizeof name), UPD_PARSE_UNSAFE);
   EXPECT_STREQ(name, "../late");
   t = "{\"version\":\"1\",\"" UPD_LAUNCHER_KEY "\":" + file_obj("../launcher") + "}";
