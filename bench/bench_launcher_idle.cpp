@@ -145,37 +145,39 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Starts Xvfb on a display number of its choosing; the number is read from
-// the pipe it writes it to.
+// Starts Xvfb on a free display number; it writes the number to a pipe
+// once it accepts clients.
 pid_t start_xvfb(std::string* display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int num = 200 + (int)((getpid() * 7 + attempt * 13) % 600);
+        if (access(("/tmp/.X" + std::to_string(num) + "-lock").c_str(), F_OK) == 0) continue;
+        int fds[2];
+        if (pipe(fds) != 0) return -1;
+        std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(num);
+        std::vector<std::string> args = {"/usr/bin/Xvfb", name, "-displayfd", fd, "-screen", "0", "1280x800x24",
+                                         "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = rc == 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
         close(fds[0]);
-        return -1;
+        if (rc != 0) return -1;
+        if (n > 0 && atoi(buf) == num) {
+            *display = name;
+            return pid;
+        }
+        stop(pid);  // that number was taken after all
     }
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) {
-        stop(pid);
-        return -1;
-    }
-    *display = ":" + std::to_string(atoi(buf));
-    return pid;
+    return -1;
 }
 
 void rm_tree(const std::string& path) {

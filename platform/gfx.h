@@ -177,7 +177,13 @@ void SetExitKey(int key);
 void SetWindowTitle(const char *title);
 // Gives the window an icon. SDL takes one picture: of the R8G8B8A8 images
 // given, the one whose width is nearest 64 px is used (the larger on a tie).
+// On X11 the window then gets every square R8G8B8A8 image given, in their
+// order, so that each use (title bar, task bar, switcher) picks its size.
 void SetWindowIcons(Image *images, int count);
+// Widths of the icons the window system holds for the window, in their
+// order, at most cap of them: their number, or -1 where that cannot be read
+// back (not X11).
+int gfx_window_icon_sizes(int *widths, int cap);
 void SetWindowIcon(Image image);
 int GetScreenWidth(void);
 int GetScreenHeight(void);

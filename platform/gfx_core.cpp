@@ -454,6 +454,8 @@ bool IsWindowFullscreen(void)
 }
 int GetScreenHeight(void) { return g_gfx.height; }
 
+static void gfx_x11_icons(Image *images, int count);
+
 // The icon: SDL takes one picture, so of several the one nearest 64 px
 // wide (what window lists and task bars show best), the larger on a tie.
 void SetWindowIcons(Image *images, int count)
@@ -484,9 +486,28 @@ void SetWindowIcons(Image *images, int count)
     }
     SDL_SetWindowIcon(g_gfx.win, s);
     SDL_FreeSurface(s);
+    gfx_x11_icons(images, count);
 }
 
 void SetWindowIcon(Image image) { SetWindowIcons(&image, 1); }
+
+// The icon property of X11 takes every square R8G8B8A8 image.
+static void gfx_x11_icons(Image *images, int count)
+{
+    enum { MAX_ICONS = 16 };
+    const unsigned char *pixels[MAX_ICONS];
+    int sizes[MAX_ICONS], n = 0;
+    for (int i = 0; i < count && n < MAX_ICONS; i++) {
+        const Image *im = &images[i];
+        if (!im->data || im->width <= 0 || im->width != im->height || im->format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8)
+            continue;
+        pixels[n] = (const unsigned char *)im->data;
+        sizes[n++] = im->width;
+    }
+    if (n) gfx_x11_set_icons(g_gfx.win, pixels, sizes, n);
+}
+
+int gfx_window_icon_sizes(int *widths, int cap) { return g_gfx.win ? gfx_x11_icon_sizes(g_gfx.win, widths, cap) : -1; }
 
 // Recreates the frame buffers after the window changed size.
 void gfx_window_resized(int w, int h)

@@ -21,3 +21,11 @@ int gfx_exit_key(void);
 
 // Reaps finished URL openers that have no reaper thread.
 void gfx_url_reap(void);
+
+// X11 window bits (gfx_x11.cpp); window is an SDL_Window. Sets the icon
+// property to every icon given (square RGBA pixels of the given sizes, in
+// their order); false where that is not possible (not X11, too large).
+bool gfx_x11_set_icons(void *window, const unsigned char *const *pixels, const int *sizes, int count);
+// Widths of the icons in the window's icon property (at most cap of them):
+// their number, or -1 when the window is not an X11 one.
+int gfx_x11_icon_sizes(void *window, int *widths, int cap);
