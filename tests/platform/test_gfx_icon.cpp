@@ -21,10 +21,10 @@ namespace {
 
 // Starts Xvfb on a free display number; it writes the number to a pipe
 // once it accepts clients. -1 when it cannot start.
-pid_t start_xvfb(std::string* display) {
+pid_t start_xvfb(std::string* display, int seed) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return -1;
     for (int attempt = 0; attempt < 8; attempt++) {
-        int num = 200 + (int)((getpid() * 7 + attempt * 13) % 600);
+        int num = 200 + (int)((getpid() * 7 + seed * 101 + attempt * 13) % 600);
         if (access(("/tmp/.X" + std::to_string(num) + "-lock").c_str(), F_OK) == 0) continue;
         int fds[2];
         if (pipe(fds) != 0) return -1;
@@ -59,15 +59,29 @@ pid_t start_xvfb(std::string* display) {
 Image square(int size, Color c) { return GenImageColor(size, size, c); }
 
 TEST(GfxWindowIcon, EverySquareSizeReachesTheX11IconProperty) {
-    std::string display;
-    pid_t xvfb = start_xvfb(&display);
-    ASSERT_GT(xvfb, 0) << "Xvfb cannot be started";
-    setenv("DISPLAY", display.c_str(), 1);
+    // A display number that another machine user's server also holds
+    // (the abstract socket names are shared) takes no clients: try another.
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    SetTraceLogLevel(LOG_WARNING);
+    SetTraceLogLevel(LOG_NONE);
     SetConfigFlags(FLAG_WINDOW_HIDDEN);
-    InitWindow(200, 100, "icon test");
-    ASSERT_TRUE(IsWindowReady());
+    pid_t xvfb = -1;
+    for (int seed = 0; seed < 6 && !IsWindowReady(); seed++) {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+        }
+        std::string display;
+        xvfb = start_xvfb(&display, seed);
+        ASSERT_GT(xvfb, 0) << "Xvfb cannot be started";
+        setenv("DISPLAY", display.c_str(), 1);
+        InitWindow(200, 100, "icon test");
+    }
+    SetTraceLogLevel(LOG_WARNING);
+    if (!IsWindowReady() && xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    ASSERT_TRUE(IsWindowReady()) << "no window on Xvfb";
 
     // Sizes in the order given; a non-square image is no icon and is left
     // out, as is one in another pixel format.
