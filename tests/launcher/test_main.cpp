@@ -624,14 +624,16 @@ TEST_F(LauncherWindow, IdleWaitsForTheCaretAndWakesForInputStatusAndTyping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The frame reads the clock after this, so its caret blinks no
+        // sooner than this time's does (a slow frame may see it blink).
+        double blink = launcher_caret_change(GetTime());
         frame();
         drawn = *u;
         EXPECT_FALSE(run.changed);
-        double blink = launcher_caret_change(GetTime());
         c.act();
         EXPECT_EQ(launcher_idle(&run, &drawn, u.get()), c.blink);
         if (c.blink) {
-            EXPECT_GE(GetTime(), blink);
+            EXPECT_GE(GetTime(), blink - 0.001);  // the caret's test rounds the clock to float
         }
         gfx_push_key(KEY_A, false, false);
         frames_after_input();
