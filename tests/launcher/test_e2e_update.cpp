@@ -172,7 +172,8 @@ class E2E : public ::testing::Test {
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawnp(&server, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 1000 && !exists(portfile); i++) sleep_ms(10);
+    // Python starts slowly on a loaded machine: allow it half a minute.
+    for (int i = 0; i < 3000 && !exists(portfile); i++) sleep_ms(10);
     ASSERT_TRUE(exists(portfile)) << "the test server did not start";
     url = std::string(cert.empty() ? "http" : "https") + "://127.0.0.1:" + read_file(portfile) + "/releases/";
     mkdir((srv + "/releases").c_str(), 0755);
