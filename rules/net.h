@@ -304,6 +304,38 @@ struct PlayerInfo {
     char name[NET_NAME];
 };
 
+// Action requests a player's host sends besides its inputs (ActionReq.action).
+enum {
+    ACT_NONE = 0,      // stop the action under way
+    ACT_GATHER = 1,    // target: thing id
+    ACT_CRAFT = 2,     // arg: recipe index
+    ACT_CHOP = 3,      // target: tree index, with the axe at hand
+    ACT_BUILD = 4,     // arg: structure kind, placed at x, z, yaw; or target: a structure to go on building
+    ACT_EAT = 5,       // arg: inventory slot
+    ACT_THROW = 6,     // the spear in hand, along yaw and pitch
+    ACT_SHOOT = 7,     // the bow in hand, along yaw and pitch
+    ACT_TAKE = 8,      // arg: slot 1-4 to take in hand
+    ACT_PUT_AWAY = 9,  // empty the hands
+    ACT_TORCH = 10,    // plant the torch in hand in front of the player
+};
+
+// Target id of a request that names none.
+enum { ACT_NO_TARGET = 0xFFFF };
+
+struct ActionReq {
+    uint8_t action;   // ACT_*
+    uint8_t arg;      // recipe, slot or structure kind, by action
+    uint16_t target;  // thing, tree or structure id, by action
+    float x, z;       // where to place a structure
+    float yaw;        // its turn, or the aim's heading
+    float pitch;      // the aim's elevation
+};
+
+// Player actions a snapshot shows (SnapPlayer.action) beyond SACT_*.
+enum { SACT_CHOP = 1, SACT_THROW = 4, SACT_HOLSTER = 6, SACT_GATHER = 7, SACT_CRAFT = 8, SACT_EAT = 10, SACT_PLANT = 12 };
+// SnapPlayer.arg of SACT_CRAFT: building a structure, working at the bench.
+enum { CRAFT_ARG_BUILD = 8, CRAFT_ARG_BENCH = 9 };
+
 static_assert(sizeof(SnapPlayer) == 80 && offsetof(SnapPlayer, x) == 4 && offsetof(SnapPlayer, yaw) == 16 &&
                   offsetof(SnapPlayer, speed) == 20 && offsetof(SnapPlayer, phase) == 24 &&
                   offsetof(SnapPlayer, heading) == 28 && offsetof(SnapPlayer, flags) == 32 &&
@@ -379,3 +411,5 @@ static_assert(sizeof(Event) == 340 && offsetof(Event, sound) == 1 && offsetof(Ev
                   offsetof(Event, thing) == 152 && offsetof(Event, structure) == 176 &&
                   offsetof(Event, log) == 208 && offsetof(Event, look) == 272,
               "event record layout");
+static_assert(sizeof(ActionReq) == 20 && offsetof(ActionReq, target) == 2 && offsetof(ActionReq, x) == 4,
+              "action request layout");

@@ -253,13 +253,13 @@ struct RecipeSpec {
 };
 
 const RecipeSpec RECIPES[] = {
-    {"Twine", I_TWINE, 1, 1, {{I_HEMP, 2}}, -1, 0, 0, 2.0f, -1, 0},
+    {"Twine", I_TWINE, 1, 1, {{I_HEMP, 3}}, -1, 0, 0, 2.0f, -1, 0},
     {"Sharp stone", I_SHARP, 1, 1, {{I_STONE, 2}}, -1, 0, 0, 1.5f, -1, 0},
-    {"Stone axe", I_AXE, 1, 3, {{I_STICK, 1}, {I_SHARP, 1}, {I_TWINE, 2}}, -1, 0, 0, 4.0f, -1, 0},
+    {"Stone axe", I_AXE, 1, 3, {{I_STICK, 1}, {I_SHARP, 1}, {I_TWINE, 1}}, -1, 0, 0, 4.0f, -1, 0},
     // Twisting rope goes twice as fast at the workbench.
     {"Rope", I_ROPE, 1, 1, {{I_TWINE, 3}}, S_BENCH, 2.0f, 0, 3.0f, -1, 0},
-    {"Tent", I_TENT, 1, 3, {{I_STICK, 6}, {I_ROPE, 2}, {I_HEMP, 4}}, -1, 0, 0, 8.0f, -1, 0},
-    {"Workbench", I_BENCH, 1, 2, {{I_WOOD, 4}, {I_STICK, 2}}, -1, 0, 0, 6.0f, -1, 0},
+    {"Tent", I_TENT, 1, 2, {{I_STICK, 8}, {I_TWINE, 2}}, -1, 0, 0, 8.0f, -1, 0},
+    {"Workbench", I_BENCH, 1, 2, {{I_STICK, 10}, {I_TWINE, 3}}, -1, 0, 0, 6.0f, -1, 0},
     // Laying a fire is instant: timed but exempt.
     {"Campfire", I_CAMPFIRE, 1, 2, {{I_STICK, 4}, {I_STONE, 5}}, -1, 0, 0, 0.0f, -1, 1},
     // Roasting at the campfire yields half again as much.

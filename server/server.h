@@ -127,6 +127,35 @@ struct SrvLink {
     uint32_t dropped;     // snapshots lost or not sent for want of room
 };
 
+// A player's timed action (gathering, crafting, building, chopping,
+// eating, planting) and the requests waiting for their arrival.
+struct SrvDoing {
+    uint8_t kind;     // SACT_* shown in the snapshot, 0 for none
+    uint8_t arg;      // shown with it
+    uint8_t what;     // ACT_* that started it
+    uint8_t at_bonus; // crafting at the recipe's bonus place
+    uint16_t target;  // thing, tree or structure
+    int16_t recipe;
+    float t;          // seconds into it
+    float len;        // seconds it lasts (one blow for a chop)
+    float sent;       // build progress last sent
+};
+
+enum { SRV_REQS = 8 };
+
+struct SrvActs {
+    SrvDoing doing[SRV_PLAYERS];
+    ActionReq reqs[SRV_PLAYERS][SRV_REQS];
+    double req_at[SRV_PLAYERS][SRV_REQS];
+    int32_t n_reqs[SRV_PLAYERS];
+    uint8_t moved[SRV_PLAYERS];          // stick input at the last applied input
+    float food[SRV_PLAYERS];
+    float tree_dmg[WORLD_MAX_TREES];     // chopping damage taken
+    float tree_back[WORLD_MAX_TREES];    // seconds until a felled tree regrows
+    float thing_back[NET_THINGS];        // seconds until a gathered thing regrows
+    Rng rng;                             // chop directions, yields
+};
+
 struct Server {
     SrvConfig cfg;
     Content content;
@@ -151,6 +180,7 @@ struct Server {
     SrvAnimal sheep[NET_SHEEP];
     float spawn_x, spawn_z;
     SrvLink links[SRV_PLAYERS];
+    SrvActs acts;
 };
 
 // Builds the world and its life from the configuration; time starts at t0.
@@ -168,6 +198,10 @@ void srv_advance(Server *s, double now);
 int srv_poll(Server *s, int id, double now, SrvMsg *out);
 // Queues an event for every player (as the server's own systems do).
 void srv_event(Server *s, const Event *e, double now);
+
+// An action request from player id, received at time now; it is applied at
+// the first step after it arrives.
+void srv_action(Server *s, int id, const ActionReq *req, double now);
 
 // Server-side views for tests and hosts.
 const SrvPlayer *srv_player(const Server *s, int id);

@@ -188,7 +188,9 @@ void apply_input(Server *s, SrvPlayer *p, const Input *in) {
             p->cut_queued = 1;
     }
 
-    uint32_t flags = p->focus ? MOVE_SOFT : 0;
+    int id = (int)(p - s->players);
+    srv_act_input(s, id, in);
+    uint32_t flags = (p->focus ? MOVE_SOFT : 0) | srv_act_move_flags(s, id);
     if (p->act == SACT_SWING) {
         hero_step(&p->hero, in, flags | MOVE_FORCED, swing_lunge(p->act_t, p->cut_style), &s->view, STEP);
         p->act_t += STEP;
@@ -261,6 +263,7 @@ void fill_snap(const Server *s, int id, Snap *out) {
         if (s->players[i].on) fill_player(&s->players[i], i, &out->players[n++]);
     out->n_players = (uint8_t)n;
     srv_fill_life(s, out);
+    srv_fill_acts(s, id, out);
 }
 
 }  // namespace
@@ -287,6 +290,7 @@ void srv_init(Server *s, const SrvConfig *cfg, double t0) {
     build_persistent(s);
     build_view(s);
     srv_init_life(s);
+    srv_init_acts(s);
 }
 
 int srv_join(Server *s, const char *name, double now) {
@@ -312,6 +316,7 @@ int srv_join(Server *s, const char *name, double now) {
         p->hold = HOLD_CUTTING;
         p->flags = PF_AXE;
     }
+    srv_act_join(s, id);
     PlayerInfo *info = &s->infos[id];
     info->id = (uint8_t)id;
     info->extra = 0;
@@ -359,6 +364,7 @@ void srv_advance(Server *s, double now) {
         if (s->clock >= 1.0f) s->clock -= 1.0f;
         for (int i = 0; i < SRV_PLAYERS; i++)
             if (s->players[i].on) apply_inputs(s, &s->players[i]);
+        srv_step_acts(s);
         srv_step_life(s);
         for (int i = 0; i < SRV_PLAYERS; i++) {
             if (!s->players[i].on) continue;

@@ -26,3 +26,17 @@ void srv_fill_life(const Server *s, Snap *out);
 
 // Rebuilds what movement collides with from the world message.
 void srv_rebuild_view(Server *s);
+
+// ---- Player actions (server_act*.cpp) ----
+
+void srv_init_acts(Server *s);
+// Applies the requests that have arrived and runs every action one step.
+void srv_step_acts(Server *s);
+// Movement flags the player's action imposes on its inputs.
+uint32_t srv_act_move_flags(const Server *s, int id);
+// Notes whether an applied input had stick input (it cancels crafting).
+void srv_act_input(Server *s, int id, const Input *in);
+// A player joins: no action, a full stomach.
+void srv_act_join(Server *s, int id);
+// The actions of a snapshot's player records; id is the snapshot's owner.
+void srv_fill_acts(const Server *s, int id, Snap *out);
