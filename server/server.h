@@ -143,6 +143,29 @@ struct SrvDoing {
 
 enum { SRV_REQS = 8 };
 
+// A thrown spear or a shot arrow, flying or come to rest.
+struct SrvMissile {
+    uint8_t on;
+    uint8_t kind;   // 1 an arrow, 0 a spear
+    uint8_t rest;
+    uint8_t owner;  // player who let it fly
+    int16_t id;
+    uint8_t item;   // what it gives back when picked up
+    uint8_t pad0;
+    Vector3 pos, vel;
+    float yaw, pitch;
+    float age;      // seconds, since it came to rest once resting
+};
+
+// A torch planted in the ground.
+struct SrvTorch {
+    uint8_t on;
+    uint8_t id;
+    uint8_t pad0[2];
+    float x, z, yaw;
+    float burn;  // 1 when planted, 0 burnt out
+};
+
 struct SrvActs {
     SrvDoing doing[SRV_PLAYERS];
     ActionReq reqs[SRV_PLAYERS][SRV_REQS];
@@ -153,7 +176,10 @@ struct SrvActs {
     float tree_dmg[WORLD_MAX_TREES];     // chopping damage taken
     float tree_back[WORLD_MAX_TREES];    // seconds until a felled tree regrows
     float thing_back[NET_THINGS];        // seconds until a gathered thing regrows
-    Rng rng;                             // chop directions, yields
+    SrvMissile missiles[NET_MISSILES];
+    int16_t next_missile;
+    SrvTorch torches[NET_TORCHES];
+    Rng rng;                             // the scatter of shots
 };
 
 struct Server {

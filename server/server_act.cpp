@@ -242,6 +242,9 @@ void apply_request(Server *s, int id, const ActionReq *r) {
     case ACT_EAT: start_eat(s, id, r->arg); break;
     case ACT_TAKE: take_in_hand(s, id, r->arg); break;
     case ACT_PUT_AWAY: put_away(s, id); break;
+    case ACT_THROW: act_start_throw(s, id, r); break;
+    case ACT_SHOOT: act_shoot(s, id, r); break;
+    case ACT_TORCH: act_start_plant(s, id); break;
     default: break;
     }
     // Instant work is done within the step it starts.
@@ -263,6 +266,7 @@ void step_doing(Server *s, int id) {
         return;
     }
     d->t += STEP;
+    act_release(s, id);
     if (d->what == ACT_BUILD) {
         act_step_build(s, id);
         return;
@@ -400,11 +404,14 @@ void srv_step_acts(Server *s) {
     }
     step_things(s);
     act_step_regrowth(s);
+    act_step_missiles(s);
 }
 
 void srv_fill_acts(const Server *s, int id, Snap *out) {
+    act_fill_missiles(s, out);
     for (int i = 0; i < out->n_players; i++) {
         SnapPlayer *r = &out->players[i];
+        if (s->players[r->id].hold == HOLD_TORCH) r->torch = 1.0f;  // a torch in hand burns on while held
         const SrvDoing *d = &s->acts.doing[r->id];
         if (d->kind == SACT_NONE) continue;
         r->action = d->kind;

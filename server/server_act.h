@@ -17,6 +17,10 @@ enum {
     SND_PICK = 23,
     SND_HAMMER = 26,
     SND_HOLSTER = 11,
+    SND_LOOSE = 4,      // a spear or an arrow leaves the hand
+    SND_STRIKE = 12,    // it strikes wood or a wall
+    SND_THUD = 19,      // it comes down on the ground
+    SND_TORCH = 21,
 };
 
 // Queues an event for every player at the current step.
@@ -39,3 +43,12 @@ void act_step_chop(Server *s, int id);
 int act_start_build(Server *s, int id, const ActionReq *r);
 void act_step_build(Server *s, int id);
 void act_step_regrowth(Server *s);
+
+// Missiles and planted torches (server_act_missile.cpp).
+int act_start_throw(Server *s, int id, const ActionReq *r);
+int act_shoot(Server *s, int id, const ActionReq *r);
+int act_start_plant(Server *s, int id);
+// Lets the spear fly or plants the torch when the action reaches that point.
+void act_release(Server *s, int id);
+void act_step_missiles(Server *s);
+void act_fill_missiles(const Server *s, Snap *out);

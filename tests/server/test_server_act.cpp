@@ -24,6 +24,7 @@ struct Play {
     Inv inv;                 // as the player last received it
     std::vector<Event> evs;  // events received since the last step began
     int invs = 0;            // inventory messages since then
+    Snap snap;               // the newest snapshot received
 };
 
 void run(Play *p, double seconds) {
@@ -38,12 +39,14 @@ void run(Play *p, double seconds) {
                 p->invs++;
             } else if (m.kind == MSG_EVENT) {
                 p->evs.push_back(*m.event);
+            } else if (m.kind == MSG_SNAP && m.snap->step > p->snap.step) {
+                p->snap = *m.snap;
             }
         }
     }
 }
 
-void request(Play *p, int action, int arg, int target, float x = 0, float z = 0) {
+void request(Play *p, int action, int arg, int target, float x = 0, float z = 0, float yaw = 0, float pitch = 0) {
     ActionReq r;
     memset(&r, 0, sizeof r);
     r.action = (uint8_t)action;
@@ -51,6 +54,8 @@ void request(Play *p, int action, int arg, int target, float x = 0, float z = 0)
     r.target = (uint16_t)target;
     r.x = x;
     r.z = z;
+    r.yaw = yaw;
+    r.pitch = pitch;
     p->evs.clear();
     p->invs = 0;
     srv_action(&p->srv, p->me, &r, p->t);
@@ -65,9 +70,12 @@ void start(Play *p) {
     c.sheep = 2;
     c.net.latency = 0.05f;
     c.net.seed = 7;
+    p->t = 0.0;
+    p->evs.clear();
     srv_init(&p->srv, &c, 0.0);
     p->me = srv_join(&p->srv, "Tamsin", 0.0);
     inv_clear(&p->inv);
+    memset(&p->snap, 0, sizeof p->snap);
     run(p, 0.5);
 }
 
@@ -259,6 +267,135 @@ std::string play_through(Play *p) {
 }
 
 Play g_a, g_b;
+
+// Puts items straight into the player's inventory, as a test fixture.
+void give(Play *p, int item, int n) { inv_add(&p->srv.content, &p->srv.players[p->me].inv, item, n); }
+
+const SnapPlayer *me_in_snap(const Play *p) {
+    for (int i = 0; i < p->snap.n_players; i++)
+        if (p->snap.players[i].id == p->me) return &p->snap.players[i];
+    return nullptr;
+}
+
+TEST(ServerActions, TakingInHandSetsWhatTheHandsHold) {
+    Play *p = &g_a;
+    start(p);
+    const ContentIds &id = cat(p).ids;
+    give(p, id.spear, 1);
+    give(p, id.torch, 2);
+    const struct {
+        int action, slot, hold, held;
+    } cases[] = {
+        {ACT_TAKE, 2, HOLD_SPEAR, 2},
+        {ACT_TAKE, 3, HOLD_TORCH, 3},
+        {ACT_TAKE, 1, HOLD_CUTTING, 1},
+        {ACT_PUT_AWAY, 0, HOLD_NONE, -1},
+        {ACT_TAKE, 4, HOLD_NONE, -1},  // an empty belt slot takes nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.slot);
+        request(p, c.action, c.slot, ACT_NO_TARGET);
+        run(p, 0.6);
+        EXPECT_EQ(p->inv.held, c.held);
+        expect_in_step(p);
+        const SnapPlayer *r = me_in_snap(p);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->hold, c.hold);
+        EXPECT_EQ((r->flags & PF_AXE) != 0, c.hold == HOLD_CUTTING);
+    }
+}
+
+TEST(ServerActions, SpearFliesComesToRestAndIsPickedUpAgain) {
+    Play *p = &g_a;
+    start(p);
+    const ContentIds &id = cat(p).ids;
+    give(p, id.spear, 1);
+    request(p, ACT_TAKE, 2, ACT_NO_TARGET);
+    run(p, 0.6);
+    srv_place(&p->srv, p->me, 4.0f, 30.0f);
+    request(p, ACT_THROW, 0, ACT_NO_TARGET, 0, 0, 0.0f, 0.15f);
+    run(p, 0.5);
+    EXPECT_EQ(inv_count(&p->inv, id.spear), 0) << "the spear has left the hand";
+    EXPECT_EQ(p->inv.held, -1);
+    EXPECT_EQ(count(p, EV_SOUND, 4), 1);
+    ASSERT_EQ(p->snap.n_missiles, 1);
+    EXPECT_EQ(p->snap.missiles[0].kind, 0);
+    EXPECT_EQ(p->snap.missiles[0].rest, 0);
+    run(p, 3.0);
+    ASSERT_EQ(p->snap.n_missiles, 1);
+    const SnapMissile m = p->snap.missiles[0];
+    EXPECT_EQ(m.rest, 1);
+    EXPECT_GT(m.z, 36.0f) << "thrown along the heading";
+    EXPECT_NEAR(m.x, 4.0f, 0.5f);
+    srv_place(&p->srv, p->me, m.x, m.z);
+    run(p, 0.5);
+    EXPECT_EQ(inv_count(&p->inv, id.spear), 1);
+    EXPECT_EQ(p->snap.n_missiles, 0);
+}
+
+TEST(ServerActions, ArrowStrikesTheTrunkItIsAimedAt) {
+    Play *p = &g_a;
+    start(p);
+    const ContentIds &id = cat(p).ids;
+    const World *w = &p->srv.world;
+    int tree = -1;
+    for (int i = 0; i < w->n_trees && tree < 0; i++)
+        if (w->trees[i].trunk >= 0 && !p->srv.gone[i]) tree = i;
+    ASSERT_GE(tree, 0);
+    // The bow from the back, five arrows in the pack, five metres south of the trunk.
+    Inv *inv = &p->srv.players[p->me].inv;
+    inv_clear(inv);
+    give(p, id.bow, 1);
+    give(p, id.arrow, 5);
+    request(p, ACT_TAKE, 1, ACT_NO_TARGET);
+    run(p, 0.6);
+    const Tree &t = w->trees[tree];
+    srv_place(&p->srv, p->me, t.x, t.z - 5.0f);
+    request(p, ACT_SHOOT, 0, ACT_NO_TARGET, 0, 0, 0.0f, 0.0f);
+    run(p, 1.0);
+    EXPECT_EQ(inv_count(&p->inv, id.arrow), 4);
+    EXPECT_EQ(count(p, EV_SOUND, 12), 1) << "struck wood";
+    ASSERT_EQ(p->snap.n_missiles, 1);
+    EXPECT_EQ(p->snap.missiles[0].kind, 1);
+    EXPECT_EQ(p->snap.missiles[0].rest, 1);
+    EXPECT_NEAR(p->snap.missiles[0].z, t.z - 0.43f, 0.16f) << "stopped at the bark";
+}
+
+TEST(ServerActions, TorchIsPlantedAndBurnsDown) {
+    Play *p = &g_a;
+    start(p);
+    give(p, cat(p).ids.torch, 2);
+    request(p, ACT_TAKE, 3, ACT_NO_TARGET);
+    run(p, 0.6);
+    request(p, ACT_TORCH, 0, ACT_NO_TARGET);
+    run(p, 1.0);
+    EXPECT_EQ(inv_count(&p->inv, cat(p).ids.torch), 1);
+    ASSERT_EQ(p->snap.n_torches, 1);
+    float burn = p->snap.torches[0].burn;
+    EXPECT_GT(burn, 0.9f);
+    run(p, 10.0);
+    ASSERT_EQ(p->snap.n_torches, 1);
+    EXPECT_LT(p->snap.torches[0].burn, burn);
+    run(p, cat(p).rules.torch_burn);
+    EXPECT_EQ(p->snap.n_torches, 0) << "burnt out";
+}
+
+TEST(ServerActions, EatingTakesOneFromTheSlot) {
+    Play *p = &g_a;
+    start(p);
+    give(p, cat(p).ids.roastMeat, 2);
+    int slot = -1;
+    for (int i = 0; i < INV_SLOTS; i++)
+        if (p->srv.players[p->me].inv.slot[i].item == cat(p).ids.roastMeat) slot = i;
+    ASSERT_GE(slot, 0);
+    p->srv.acts.food[p->me] = 10.0f;
+    request(p, ACT_EAT, slot, ACT_NO_TARGET);
+    run(p, 1.5);
+    EXPECT_EQ(inv_count(&p->inv, cat(p).ids.roastMeat), 1);
+    EXPECT_GT(p->srv.acts.food[p->me], 10.0f);
+    EXPECT_EQ(count(p, EV_SOUND, 16), 1);
+    expect_in_step(p);
+}
 
 TEST(ServerActions, FirstHourPlaysThroughByTheRecipesAndRepeatsExactly) {
     std::string a = play_through(&g_a);

@@ -1,0 +1,256 @@
+// Spears thrown and arrows shot from the bow, flying under gravity until the
+// rules' missile test or the ground stops them, and picked up again by
+// walking over them; torches planted in the ground, burning down.
+#include <cmath>
+#include <cstring>
+
+#include "rules/dmath.h"
+#include "rules/hero.h"
+#include "rules/vmath.h"
+#include "server/server_act.h"
+
+namespace {
+
+const float STEP = 1.0f / 30.0f;
+const float GRAVITY = 9.8f;  // as the bow's ballistic aim assumes
+const float SPEAR_SPEED = 20.0f;
+const float ARROW_SPEED = 38.0f;
+const float ARROW_SPREAD = 0.015f;  // radians
+const float ARROW_RANGE = 60.0f;    // the aim point along the view
+const float THROW_TIME = 0.6f;
+const float THROW_RELEASE = 0.35f;  // seconds into the throw the spear leaves
+const float PLANT_TIME = 0.6f;
+const float PLANT_AT = 0.4f;
+const float PICK_REACH = 1.4f;
+const float REST_KEEP = 120.0f;  // a missile nobody picks up is gone then
+const float FLY_KEEP = 10.0f;    // a missile still flying is gone then
+const float HAND_Y = 1.55f;
+const float SUB_HOP = 0.15f;  // longest hop of a flight between two tests
+
+Vector3 aim_dir(float yaw, float pitch) {
+    float cp = dm_cosf(pitch);
+    return v3(dm_sinf(yaw) * cp, dm_sinf(pitch), dm_cosf(yaw) * cp);
+}
+
+int free_missile(Server *s) {
+    for (int i = 0; i < NET_MISSILES; i++)
+        if (!s->acts.missiles[i].on) return i;
+    // All in use: the oldest resting one makes room.
+    int best = -1;
+    for (int i = 0; i < NET_MISSILES; i++)
+        if (s->acts.missiles[i].rest && (best < 0 || s->acts.missiles[i].age > s->acts.missiles[best].age)) best = i;
+    return best;
+}
+
+void launch(Server *s, int id, int kind, int item, Vector3 from, Vector3 vel) {
+    int i = free_missile(s);
+    if (i < 0) return;
+    SrvMissile *m = &s->acts.missiles[i];
+    memset(m, 0, sizeof *m);
+    m->on = 1;
+    m->kind = (uint8_t)kind;
+    m->owner = (uint8_t)id;
+    m->item = (uint8_t)item;
+    m->id = s->acts.next_missile;
+    s->acts.next_missile = (int16_t)(s->acts.next_missile < 32000 ? s->acts.next_missile + 1 : 0);
+    m->pos = from;
+    m->vel = vel;
+    m->yaw = dm_atan2f(vel.x, vel.z);
+    m->pitch = dm_atan2f(vel.y, sqrtf(vel.x * vel.x + vel.z * vel.z));
+    act_sound(s, SND_LOOSE, from.x, from.y, from.z);
+}
+
+// The held slot's item when it is the wanted one, else -1.
+int held_item(const SrvPlayer *p, int item) {
+    int h = p->inv.held;
+    if (item < 0 || h < 0 || h >= INV_SLOTS || p->inv.slot[h].item != item || p->inv.slot[h].count == 0) return -1;
+    return h;
+}
+
+void plant(Server *s, int id) {
+    SrvPlayer *p = &s->players[id];
+    int h = held_item(p, s->content.ids.torch);
+    if (h < 0) return;
+    int slot = -1;
+    for (int i = 0; i < NET_TORCHES && slot < 0; i++)
+        if (!s->acts.torches[i].on) slot = i;
+    if (slot < 0) {
+        act_toast(s, id, "Too many torches burn already");
+        return;
+    }
+    inv_take_slot(&p->inv, h, 1);
+    act_set_hold(s, p);
+    act_send_inv(s, id);
+    SrvTorch *t = &s->acts.torches[slot];
+    t->on = 1;
+    t->id = (uint8_t)slot;
+    t->yaw = p->hero.yaw;
+    t->x = p->hero.x + dm_sinf(p->hero.yaw) * 0.8f;
+    t->z = p->hero.z + dm_cosf(p->hero.yaw) * 0.8f;
+    t->burn = 1.0f;
+    act_sound(s, SND_TORCH, t->x, ground_y(t->x, t->z) + 0.5f, t->z);
+}
+
+void throw_spear(Server *s, int id) {
+    SrvPlayer *p = &s->players[id];
+    int h = held_item(p, s->content.ids.spear);
+    if (h < 0) return;
+    const SrvDoing *d = &s->acts.doing[id];
+    float yaw = p->hero.yaw;
+    float pitch = d->recipe / 1000.0f;  // kept in milliradians while the throw winds up
+    inv_take_slot(&p->inv, h, 1);
+    act_set_hold(s, p);
+    act_send_inv(s, id);
+    Vector3 from = v3(p->hero.x + dm_sinf(yaw) * 0.3f, p->hero.y + HAND_Y, p->hero.z + dm_cosf(yaw) * 0.3f);
+    launch(s, id, 0, s->content.ids.spear, from, v3_scale(aim_dir(yaw, pitch), SPEAR_SPEED));
+}
+
+void pick_up(Server *s, SrvMissile *m) {
+    for (int i = 0; i < SRV_PLAYERS; i++) {
+        SrvPlayer *p = &s->players[i];
+        if (!p->on || act_dist2(p, m->pos.x, m->pos.z) > PICK_REACH * PICK_REACH) continue;
+        if (inv_add(&s->content, &p->inv, m->item, 1) > 0) continue;
+        m->on = 0;
+        act_sound(s, SND_PICK, m->pos.x, m->pos.y, m->pos.z);
+        act_popup(s, i, m->pos.x, m->pos.y + 1.0f, m->pos.z, 1, m->item);
+        act_send_inv(s, i);
+        return;
+    }
+}
+
+}  // namespace
+
+int act_start_throw(Server *s, int id, const ActionReq *r) {
+    SrvPlayer *p = &s->players[id];
+    if (held_item(p, s->content.ids.spear) < 0) return 0;
+    SrvDoing *d = &s->acts.doing[id];
+    memset(d, 0, sizeof *d);
+    d->kind = SACT_THROW;
+    d->what = ACT_THROW;
+    d->len = THROW_TIME;
+    d->target = ACT_NO_TARGET;
+    float pitch = std::isfinite(r->pitch) ? r->pitch : 0.0f;
+    pitch = pitch < -1.2f ? -1.2f : (pitch > 1.2f ? 1.2f : pitch);
+    d->recipe = (int16_t)(pitch * 1000.0f);
+    if (std::isfinite(r->yaw)) p->hero.yaw = r->yaw;
+    return 1;
+}
+
+int act_shoot(Server *s, int id, const ActionReq *r) {
+    SrvPlayer *p = &s->players[id];
+    const Content *c = &s->content;
+    if (held_item(p, c->ids.bow) < 0) return 0;
+    if (c->ids.arrow < 0 || inv_count(&p->inv, c->ids.arrow) == 0) {
+        act_toast(s, id, "No arrows");
+        return 0;
+    }
+    float yaw = std::isfinite(r->yaw) ? r->yaw : p->hero.yaw;
+    float pitch = std::isfinite(r->pitch) ? r->pitch : 0.0f;
+    pitch = pitch < -1.5f ? -1.5f : (pitch > 1.5f ? 1.5f : pitch);
+    p->hero.yaw = yaw;
+    inv_take(&p->inv, c->ids.arrow, 1);
+    act_send_inv(s, id);
+    Vector3 from = v3(p->hero.x, p->hero.y + HAND_Y, p->hero.z);
+    Vector3 to = v3_add(from, v3_scale(aim_dir(yaw, pitch), ARROW_RANGE));
+    launch(s, id, 1, c->ids.arrow, from, bow_shot(&s->acts.rng, from, to, ARROW_SPEED, ARROW_SPREAD));
+    return 1;
+}
+
+int act_start_plant(Server *s, int id) {
+    if (held_item(&s->players[id], s->content.ids.torch) < 0) return 0;
+    SrvDoing *d = &s->acts.doing[id];
+    memset(d, 0, sizeof *d);
+    d->kind = SACT_PLANT;
+    d->what = ACT_TORCH;
+    d->len = PLANT_TIME;
+    d->target = ACT_NO_TARGET;
+    d->recipe = -1;
+    return 1;
+}
+
+void act_release(Server *s, int id) {
+    const SrvDoing *d = &s->acts.doing[id];
+    float at = d->what == ACT_THROW ? THROW_RELEASE : (d->what == ACT_TORCH ? PLANT_AT : -1.0f);
+    if (at < 0.0f || d->t - STEP >= at || d->t < at) return;
+    if (d->what == ACT_THROW)
+        throw_spear(s, id);
+    else
+        plant(s, id);
+}
+
+void act_step_missiles(Server *s) {
+    for (int i = 0; i < NET_MISSILES; i++) {
+        SrvMissile *m = &s->acts.missiles[i];
+        if (!m->on) continue;
+        m->age += STEP;
+        if (m->rest) {
+            if (m->age > REST_KEEP)
+                m->on = 0;
+            else
+                pick_up(s, m);
+            continue;
+        }
+        if (m->age > FLY_KEEP) {
+            m->on = 0;
+            continue;
+        }
+        m->vel.y -= GRAVITY * STEP;
+        m->yaw = dm_atan2f(m->vel.x, m->vel.z);
+        m->pitch = dm_atan2f(m->vel.y, sqrtf(m->vel.x * m->vel.x + m->vel.z * m->vel.z));
+        // Short hops, so a fast arrow cannot pass through a trunk between two steps.
+        float len = sqrtf(m->vel.x * m->vel.x + m->vel.y * m->vel.y + m->vel.z * m->vel.z) * STEP;
+        int hops = (int)(len / SUB_HOP) + 1;
+        if (hops > 16) hops = 16;
+        for (int k = 0; k < hops && !m->rest; k++) {
+            m->pos = v3_add(m->pos, v3_scale(m->vel, STEP / (float)hops));
+            int hit = world_missile_hit(&s->view, m->pos.x, m->pos.y, m->pos.z);
+            float g = ground_y(m->pos.x, m->pos.z);
+            if (hit || m->pos.y <= g) {
+                if (m->pos.y < g) m->pos.y = g;
+                m->rest = 1;
+                m->age = 0.0f;
+                act_sound(s, hit ? SND_STRIKE : SND_THUD, m->pos.x, m->pos.y, m->pos.z);
+            }
+        }
+    }
+    float burn = s->content.rules.torch_burn > 0.0f ? s->content.rules.torch_burn : 120.0f;
+    for (int i = 0; i < NET_TORCHES; i++) {
+        SrvTorch *t = &s->acts.torches[i];
+        if (!t->on) continue;
+        t->burn -= STEP / burn;
+        if (t->burn <= 0.0f) t->on = 0;
+    }
+}
+
+void act_fill_missiles(const Server *s, Snap *out) {
+    int n = 0;
+    for (int i = 0; i < NET_MISSILES; i++) {
+        const SrvMissile *m = &s->acts.missiles[i];
+        if (!m->on) continue;
+        SnapMissile *r = &out->missiles[n++];
+        r->id = m->id;
+        r->kind = m->kind;
+        r->rest = m->rest;
+        r->x = m->pos.x;
+        r->y = m->pos.y;
+        r->z = m->pos.z;
+        r->yaw = m->yaw;
+        r->pitch = m->pitch;
+        r->scale = 1.0f;
+    }
+    out->n_missiles = (uint8_t)n;
+    n = 0;
+    for (int i = 0; i < NET_TORCHES; i++) {
+        const SrvTorch *t = &s->acts.torches[i];
+        if (!t->on) continue;
+        SnapTorch *r = &out->torches[n++];
+        r->id = t->id;
+        r->x = t->x;
+        r->y = ground_y(t->x, t->z);
+        r->z = t->z;
+        r->tilt = 0.08f;
+        r->yaw = t->yaw;
+        r->burn = t->burn;
+    }
+    out->n_torches = (uint8_t)n;
+}
