@@ -411,7 +411,11 @@ void srv_fill_acts(const Server *s, int id, Snap *out) {
     act_fill_missiles(s, out);
     for (int i = 0; i < out->n_players; i++) {
         SnapPlayer *r = &out->players[i];
-        if (s->players[r->id].hold == HOLD_TORCH) r->torch = 1.0f;  // a torch in hand burns on while held
+        const SrvPlayer *pl = &s->players[r->id];
+        int h = pl->inv.held;
+        // A torch in hand burns on while it is held.
+        if (pl->hold == HOLD_TORCH && h >= 0 && h < INV_SLOTS && pl->inv.slot[h].item == s->content.ids.torch)
+            r->torch = 1.0f;
         const SrvDoing *d = &s->acts.doing[r->id];
         if (d->kind == SACT_NONE) continue;
         r->action = d->kind;
