@@ -15,6 +15,7 @@
 #include "client/icon.h"
 #include "client/models.h"
 #include "client/render.h"
+#include "client/scene.h"
 #include "client/settings.h"
 #include "game/camera.h"
 #include "game/keys.h"
@@ -24,7 +25,6 @@
 #include "game/stats.h"
 #include "platform/gfx.h"
 #include "platform/gfx3d.h"
-#include "rules/world.h"
 
 namespace {
 
@@ -58,6 +58,7 @@ struct HostState {
     float window_ms[QUALITY_WINDOW];
     int n_window;
     bool lowered;
+    uint32_t keys;  // held this frame
 };
 
 HostState g_host;
@@ -139,29 +140,23 @@ void handle_presses(void) {
 void present_world(void) {
     ui_icons(&W.content);
     models_build(&W.world);
+    scene_init();
     g_host.ready = true;
 }
 
-void fill_view(int width, int height) {
-    (void)width;
-    (void)height;
-    const GameCamera *c = &g_host.cam;
-    Vector3 f = focus_point();
-    float sy = sinf(c->yaw), cy = cosf(c->yaw), sp = sinf(c->pitch), cp = cosf(c->pitch);
-    float d = c->dist;
-    if (c->pitch < 0.0f) d *= 1.0f - 0.5f * fminf(-c->pitch / 0.8f, 1.0f);
-    Vector3 e = {f.x + d * sy * cp, f.y + d * sp, f.z + d * cy * cp};
-    float floor_y = ground_y(e.x, e.z) + 0.6f;
-    if (e.y < floor_y) e.y = floor_y;
-    memset(&g_view, 0, sizeof g_view);
-    g_view.cam_pos = e;
-    g_view.cam_target = f;
-    g_view.fovy = 55.0f;
-    g_view.time = (float)g_host.now;
-    const Snap *s = cw_latest();
-    g_view.day = s ? s->clock : 0.3f;
-    g_view.focus = cw_hero_pos();
-    for (int i = 0; i < RENDER_FIRES; i++) g_view.fire_pos[i] = Vector3{0.0f, -100.0f, 0.0f};
+// What the scene needs from the host this frame: the camera and what the
+// player does with the mouse. Nothing is highlighted or placed: the host
+// has no picking or building yet.
+void fill_scene(SceneIn *in) {
+    memset(in, 0, sizeof *in);
+    in->cam_yaw = g_host.cam.yaw;
+    in->cam_pitch = g_host.cam.pitch;
+    in->cam_dist = g_host.cam.dist;
+    in->focus = focus_point();
+    in->anim_time = (float)g_host.now;
+    in->aiming = (g_host.keys & GK_RMB) != 0;
+    in->attack = (g_host.keys & GK_LMB) != 0;
+    in->hl_idx = -1;
 }
 
 void fill_hud(void) {
@@ -243,6 +238,7 @@ bool frame(void) {
             s = &g_replay.steps[g_host.step++];
             if (s->keys & GK_H) g_host.help = false;
         }
+        g_host.keys = s ? s->keys : 0;
         g_host.now += SESSION_STEP;
         session_play(s, &g_host.cam, g_host.now);
         steps = 1;
@@ -253,6 +249,7 @@ bool frame(void) {
         }
         if (playing) cam_zoom(&g_host.cam, GetMouseWheelMove());
         uint32_t keys = playing ? live_keys() : 0;
+        g_host.keys = keys;
         g_host.acc += dt;
         double base = g_host.now;
         while (g_host.acc >= SESSION_STEP && steps < MAX_STEPS_PER_FRAME) {
@@ -273,8 +270,9 @@ bool frame(void) {
     int width = GetScreenWidth(), height = GetScreenHeight();
     BeginDrawing();
     if (g_host.ready && cw_latest()) {
-        render_begin();
-        fill_view(width, height);
+        SceneIn in;
+        fill_scene(&in);
+        scene_build(&in, g_host.now, dt, &g_view);
         render_frame(&g_view, width, height);
         fill_hud();
         hud_draw(&g_hud, width, height);

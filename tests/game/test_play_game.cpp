@@ -3,7 +3,7 @@
 // launcher's Play starts it with nothing but --host, --port and --nick; the
 // game, inheriting an input script and a screenshot path through the
 // environment, plays offline without a display and exits 0; its picture
-// shows the sky and the HUD.
+// shows sky, ground and the HUD.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -84,12 +84,12 @@ TEST(PlayGame, LauncherInstallsAndStartsTheGameWhichPlaysAndExitsClean) {
     ASSERT_EQ(st.state, UPD_READY) << st.message;
     ASSERT_STREQ(st.installed, "0.5.0");
 
-    // What the game inherits: three seconds of walking and looking about,
-    // and where to leave its picture.
+    // What the game inherits: two seconds of looking up a little and
+    // walking down the village road, and where to leave its picture.
     std::string script;
-    for (int i = 0; i < 30; i++) script += "- 0 0\n";
-    for (int i = 0; i < 45; i++) script += "w 0 0\n";
-    for (int i = 0; i < 15; i++) script += "w+shift 4 0\n";
+    for (int i = 0; i < 10; i++) script += "- 0 0\n";
+    script += "- 0 -70\n";
+    for (int i = 0; i < 40; i++) script += "w 0 0\n";
     ASSERT_TRUE(test_write_file(dir.file("walk.txt"), script));
     setenv("VIRELDA_GAME_REPLAY", dir.file("walk.txt").c_str(), 1);
     setenv("VIRELDA_GAME_SHOT", dir.file("game.png").c_str(), 1);
@@ -136,15 +136,18 @@ TEST(PlayGame, LauncherInstallsAndStartsTheGameWhichPlaysAndExitsClean) {
     ASSERT_NE(px, nullptr) << "no picture from the game";
     EXPECT_EQ(w, 960);
     EXPECT_EQ(h, 540);
-    // Sky: the band above the horizon in the middle is a light blue.
-    int sky = count(px, w, 340, 150, 620, 200, [](Rgb c) { return c.b > 150 && c.b > c.r + 10 && c.g > 120; });
-    EXPECT_GT(sky, 280 * 50 * 9 / 10) << "sky pixels";
-    // HUD: the help panel's dark green glass at the top right and the gold
-    // caption of the goal panel at the top left.
-    int panel = count(px, w, 700, 60, 900, 200, [](Rgb c) { return c.r < 120 && c.g < 130 && c.b < 130; });
-    EXPECT_GT(panel, 200 * 140 / 4) << "help panel pixels";
-    int gold = count(px, w, 20, 64, 80, 90, [](Rgb c) { return c.r > 180 && c.g > 140 && c.b < 120; });
-    EXPECT_GT(gold, 5) << "goal caption pixels";
+    // Sky: light blue above the hills in the upper part of the frame.
+    int sky = count(px, w, 0, 0, 960, 160, [](Rgb c) { return c.b > 150 && c.b > c.r + 10 && c.g > 120; });
+    EXPECT_GT(sky, 4000) << "sky pixels";
+    // Ground: in front of the player's feet the road and the grass, green or
+    // brown, neither blue nor bright.
+    int ground = count(px, w, 200, 470, 760, 530, [](Rgb c) { return c.g >= c.b && c.r + c.g + c.b < 520; });
+    EXPECT_GT(ground, 560 * 60 * 3 / 4) << "ground pixels";
+    // HUD: the gold caption of the goal panel at the top left and the gold
+    // frame of the selected cell (the axe) in the top strip.
+    auto gold = [](Rgb c) { return c.r > 180 && c.g > 140 && c.b < 120; };
+    EXPECT_GT(count(px, w, 20, 64, 80, 90, gold), 5) << "goal caption pixels";
+    EXPECT_GT(count(px, w, 360, 10, 440, 75, gold), 40) << "selected cell pixels";
     stbi_image_free(px);
     upd_set_public_key(nullptr);
     unsetenv("XDG_DATA_HOME");
