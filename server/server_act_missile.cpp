@@ -25,7 +25,9 @@ const float PICK_REACH = 1.4f;
 const float REST_KEEP = 120.0f;  // a missile nobody picks up is gone then
 const float FLY_KEEP = 10.0f;    // a missile still flying is gone then
 const float HAND_Y = 1.55f;
-const float SUB_HOP = 0.15f;  // longest hop of a flight between two tests
+const float SUB_HOP = 0.15f;
+const float HARE_R = 0.3f;  // a hare's body, as a missile meets it
+const int HARE_MEAT = 2;  // longest hop of a flight between two tests
 
 Vector3 aim_dir(float yaw, float pitch) {
     float cp = dm_cosf(pitch);
@@ -103,6 +105,30 @@ void throw_spear(Server *s, int id) {
     act_send_inv(s, id);
     Vector3 from = v3(p->hero.x + dm_sinf(yaw) * 0.3f, p->hero.y + HAND_Y, p->hero.z + dm_cosf(yaw) * 0.3f);
     launch(s, id, 0, s->content.ids.spear, from, v3_scale(aim_dir(yaw, pitch), SPEAR_SPEED));
+}
+
+// A flying missile through a living hare kills it; the hunter gets its meat.
+bool hit_hare(Server *s, SrvMissile *m) {
+    for (int i = 0; i < s->cfg.hares; i++) {
+        SrvAnimal *h = &s->hares[i];
+        if (h->state == HARE_DEAD) continue;
+        float dx = m->pos.x - h->x, dz = m->pos.z - h->z, dy = m->pos.y - h->y;
+        if (dx * dx + dz * dz > HARE_R * HARE_R || dy < -0.1f || dy > 0.45f) continue;
+        h->state = HARE_DEAD;
+        h->timer = 0.0f;
+        act_sound(s, SND_STRIKE, h->x, h->y + 0.2f, h->z);
+        SrvPlayer *p = &s->players[m->owner];
+        int meat = s->content.ids.meat;
+        if (p->on && meat >= 0) {
+            int got = HARE_MEAT - inv_add(&s->content, &p->inv, meat, HARE_MEAT);
+            if (got > 0) {
+                act_popup(s, m->owner, h->x, h->y + 0.8f, h->z, got, meat);
+                act_send_inv(s, m->owner);
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 void pick_up(Server *s, SrvMissile *m) {
@@ -203,6 +229,12 @@ void act_step_missiles(Server *s) {
         if (hops > 16) hops = 16;
         for (int k = 0; k < hops && !m->rest; k++) {
             m->pos = v3_add(m->pos, v3_scale(m->vel, STEP / (float)hops));
+            if (hit_hare(s, m)) {
+                m->rest = 1;
+                m->age = 0.0f;
+                m->pos.y = ground_y(m->pos.x, m->pos.z);
+                break;
+            }
             int hit = world_missile_hit(&s->view, m->pos.x, m->pos.y, m->pos.z);
             float g = ground_y(m->pos.x, m->pos.z);
             if (hit || m->pos.y <= g) {

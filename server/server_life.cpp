@@ -93,6 +93,12 @@ void step_villager(Server *s, int i) {
 }
 
 void step_hare(Server *s, SrvAnimal *h) {
+    // A hare struck down lies still; its timer counts up for the body to sink.
+    if (h->state == HARE_DEAD) {
+        h->timer += STEP;
+        h->speed = 0.0f;
+        return;
+    }
     h->timer -= STEP;
     if (h->timer <= 0.0f) {
         if (h->state == 0) {

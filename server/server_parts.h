@@ -15,6 +15,9 @@ void srv_send_snap(Server *s, int id, int slot);
 
 // ---- Villagers, hares and sheep (server_life.cpp) ----
 
+// SrvAnimal.state of a hare a missile has killed.
+enum { HARE_DEAD = 3 };
+
 void srv_init_life(Server *s);
 void srv_step_life(Server *s);
 // Every villager's look to player id.

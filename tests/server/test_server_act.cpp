@@ -361,6 +361,35 @@ TEST(ServerActions, ArrowStrikesTheTrunkItIsAimedAt) {
     EXPECT_NEAR(p->snap.missiles[0].z, t.z - 0.43f, 0.16f) << "stopped at the bark";
 }
 
+TEST(ServerActions, SpearThroughAHareKillsItAndGivesItsMeat) {
+    Play *p = &g_a;
+    start(p);
+    const ContentIds &id = cat(p).ids;
+    give(p, id.spear, 1);
+    request(p, ACT_TAKE, 2, ACT_NO_TARGET);
+    run(p, 0.6);
+    // A hare nibbling in place four metres ahead of a player facing +z.
+    SrvAnimal *h = &p->srv.hares[0];
+    h->x = 4.0f;
+    h->z = 34.0f;
+    h->y = ground_y(h->x, h->z);
+    h->state = 0;
+    h->timer = 100.0f;
+    srv_place(&p->srv, p->me, 4.0f, 30.0f);
+    // Aimed low enough to come down through the hare.
+    float pitch = -0.33f;
+    request(p, ACT_THROW, 0, ACT_NO_TARGET, 0, 0, 0.0f, pitch);
+    run(p, 1.5);
+    EXPECT_EQ(h->state, 3);
+    EXPECT_EQ(inv_count(&p->inv, id.meat), 2);
+    int dead = 0;
+    for (int i = 0; i < p->snap.n_hares; i++) dead += p->snap.hares[i].id == 0 && p->snap.hares[i].state == 3;
+    EXPECT_EQ(dead, 1);
+    float x = h->x;
+    run(p, 2.0);
+    EXPECT_EQ(h->x, x) << "a dead hare lies still";
+}
+
 TEST(ServerActions, TorchIsPlantedAndBurnsDown) {
     Play *p = &g_a;
     start(p);
