@@ -28,10 +28,14 @@
 
 namespace {
 
-// Seconds of frames the quality choice looks at, and its thresholds: slower
-// than LOWER_MS at the median steps down a level, faster than RAISE_MS
-// steps up (only while this run has never stepped down).
-const int QUALITY_WINDOW = 90;
+// Frames the quality choice looks at, after the first QUALITY_SETTLE frames
+// of a world (models, vegetation and first lists being made), and its
+// thresholds: slower than LOWER_MS at the median steps down a level, faster
+// than RAISE_MS steps up (only while this run has never stepped down). The
+// window is short so that a slow machine reaches a playable level within
+// seconds, not minutes.
+const int QUALITY_SETTLE = 20;
+const int QUALITY_WINDOW = 24;
 const float QUALITY_LOWER_MS = 55.0f;
 const float QUALITY_RAISE_MS = 20.0f;
 // A frame that took longer than this is taken as this long, so a stall does
@@ -196,17 +200,21 @@ void draw_joining(int width, int height) {
 // remembers the level for the next start.
 void pick_quality(float ms) {
     if (g_host.scripted || !g_host.ready) return;
-    if (g_host.frame < STATS_WARMUP) return;
+    if (g_host.frame < QUALITY_SETTLE) return;
     g_host.window_ms[g_host.n_window++] = ms;
     if (g_host.n_window < QUALITY_WINDOW) return;
     g_host.n_window = 0;
-    // The median of the window, by counting (the window is small).
-    float median = 0.0f;
+    // The median of the window: sorted in a copy (the window is small).
+    float sorted[QUALITY_WINDOW];
     for (int i = 0; i < QUALITY_WINDOW; i++) {
-        int below = 0;
-        for (int j = 0; j < QUALITY_WINDOW; j++) below += g_host.window_ms[j] < g_host.window_ms[i];
-        if (below <= QUALITY_WINDOW / 2 && below + 1 > QUALITY_WINDOW / 2) median = g_host.window_ms[i];
+        int j = i;
+        while (j > 0 && sorted[j - 1] > g_host.window_ms[i]) {
+            sorted[j] = sorted[j - 1];
+            j--;
+        }
+        sorted[j] = g_host.window_ms[i];
     }
+    float median = sorted[QUALITY_WINDOW / 2];
     int level = render_quality().level;
     if (median > QUALITY_LOWER_MS && level < QUALITY_LOW) {
         render_set_quality(level + 1);
