@@ -51,7 +51,7 @@ Row height(int pos, float lo, float hi) { return {Row::RANGE, nullptr, nullptr, 
 Row fixed(uint32_t Look::*col, uint32_t v) { return {Row::FIXED, col, nullptr, -1, nullptr, nullptr, 0, 0, 0, v}; }
 Row fixed(uint8_t Look::*f, uint32_t v) { return {Row::FIXED, nullptr, f, -1, nullptr, nullptr, 0, 0, 0, v}; }
 
-// Hair styles and headwear by sex, as the design lists them.
+// Hair styles and headwear by sex, as the look rules give them.
 const uint8_t HS_MEN[4] = {0, 0, 1, 2}, HS_WOMEN[4] = {2, 3, 4, 3};
 const uint8_t HT_MEN[5] = {0, 0, 1, 2, 3}, HT_WOMEN[4] = {0, 0, 4, 4};
 
@@ -168,7 +168,7 @@ TEST(Look, RecordLayout) {
     EXPECT_EQ(offsetof(Look, legs), 44u);
 }
 
-// Every field comes from the draw the design assigns it, the record holds
+// Every field comes from its own draw in the fixed order, the record holds
 // nothing else (padding included), and the roll takes exactly as many draws
 // as its branch: 14 and 13 for women, 17, 20, 15 and 15 for men.
 TEST(Look, RollsDrawForDraw) {
