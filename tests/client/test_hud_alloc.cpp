@@ -15,35 +15,7 @@
 #include "client/render.h"
 #include "rules/sample_content.h"
 
-static long g_allocs;
-
-extern "C" {
-void *__real_malloc(size_t n);
-void *__real_calloc(size_t n, size_t k);
-void *__real_realloc(void *p, size_t n);
-void *__wrap_malloc(size_t n) {
-    g_allocs++;
-    return __real_malloc(n);
-}
-void *__wrap_calloc(size_t n, size_t k) {
-    g_allocs++;
-    return __real_calloc(n, k);
-}
-void *__wrap_realloc(void *p, size_t n) {
-    g_allocs++;
-    return __real_realloc(p, n);
-}
-void *__real__Znwm(size_t n);
-void *__real__Znam(size_t n);
-void *__wrap__Znwm(size_t n) {
-    g_allocs++;
-    return __real__Znwm(n);
-}
-void *__wrap__Znam(size_t n) {
-    g_allocs++;
-    return __real__Znam(n);
-}
-}
+#include "tests/support/heap_count.h"
 
 namespace {
 
