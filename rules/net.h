@@ -309,7 +309,7 @@ enum {
     ACT_NONE = 0,      // stop the action under way
     ACT_GATHER = 1,    // target: thing id
     ACT_CRAFT = 2,     // arg: recipe index
-    ACT_CHOP = 3,      // target: tree index, with the axe at hand
+    ACT_CHOP = 3,      // target: tree index, with the axe at hand; a felled tree's trunk is limbed
     ACT_BUILD = 4,     // arg: structure kind, placed at x, z, yaw; or target: a structure to go on building
     ACT_EAT = 5,       // arg: inventory slot
     ACT_THROW = 6,     // the spear in hand, along yaw and pitch
@@ -317,6 +317,10 @@ enum {
     ACT_TAKE = 8,      // arg: slot 1-4 to take in hand
     ACT_PUT_AWAY = 9,  // empty the hands
     ACT_TORCH = 10,    // plant the torch in hand in front of the player
+    ACT_TIE = 11,      // target: a free log to tie the rope to and drag; while dragging, unties
+    ACT_CUT = 12,      // target: a free log to cut to length with the axe in hand
+    ACT_FUEL = 13,     // target: a campfire; arg: inventory slot of the fuel to put on it
+    ACT_BUTCHER = 14,  // target: a dead hare's id
 };
 
 // Target id of a request that names none.
@@ -332,7 +336,21 @@ struct ActionReq {
 };
 
 // Player actions a snapshot shows (SnapPlayer.action) beyond SACT_*.
-enum { SACT_CHOP = 1, SACT_THROW = 4, SACT_HOLSTER = 6, SACT_GATHER = 7, SACT_CRAFT = 8, SACT_EAT = 10, SACT_PLANT = 12 };
+enum {
+    SACT_CHOP = 1,
+    SACT_THROW = 4,
+    SACT_HOLSTER = 6,
+    SACT_GATHER = 7,
+    SACT_CRAFT = 8,
+    SACT_TIE = 9,
+    SACT_EAT = 10,
+    SACT_PLANT = 12,
+};
+// SnapPlayer.arg of SACT_GATHER: kneeling over something (bit 7) rather than
+// picking up the gatherable kind in the low bits.
+enum { GATHER_ARG_KNEEL = 0x80 };
+// SnapPlayer.arg of SACT_TIE: tying the rope on (1) or off (0).
+enum { TIE_ARG_UNTIE = 0, TIE_ARG_TIE = 1 };
 // SnapPlayer.arg of SACT_CRAFT: building a structure, working at the bench.
 enum { CRAFT_ARG_BUILD = 8, CRAFT_ARG_BENCH = 9 };
 

@@ -104,6 +104,7 @@ struct SrvAnimal {
     float phase;
     float timer;
     uint8_t state;
+    int8_t arrow;  // a dead hare: the side an arrow sticks in, 0 none
 };
 
 // One message on its way to a player.
@@ -134,7 +135,9 @@ struct SrvDoing {
     uint8_t arg;      // shown with it
     uint8_t what;     // ACT_* that started it
     uint8_t at_bonus; // crafting at the recipe's bonus place
-    uint16_t target;  // thing, tree or structure
+    uint8_t slot;     // inventory slot of what goes on a fire
+    uint8_t pad0;
+    uint16_t target;  // thing, tree, structure, log or hare
     int16_t recipe;
     float t;          // seconds into it
     float len;        // seconds it lasts (one blow for a chop)
@@ -172,8 +175,15 @@ struct SrvActs {
     double req_at[SRV_PLAYERS][SRV_REQS];
     int32_t n_reqs[SRV_PLAYERS];
     uint8_t moved[SRV_PLAYERS];          // stick input at the last applied input
-    float food[SRV_PLAYERS];
-    float tree_dmg[WORLD_MAX_TREES];     // chopping damage taken
+    float food[SRV_PLAYERS];             // falls with time, eating raises it
+    uint16_t drag[SRV_PLAYERS];          // log dragged on the rope, 0xFFFF for none
+    int8_t drag_end[SRV_PLAYERS];        // the tied end along the log's axis, -1 or +1
+    float aim_k[SRV_PLAYERS];            // squaring up with the spear or the bow, 0-1
+    float draw[SRV_PLAYERS];             // the bow's draw, 0-1
+    float release[SRV_PLAYERS];          // the bow string after a shot, 1 falling to 0
+    float pitch[SRV_PLAYERS];            // the elevation of the last shot, as the record shows it
+    float tree_dmg[WORLD_MAX_TREES];     // chopping damage taken, then limbing damage
+    float log_dmg[NET_LOGS];             // by log id: cutting damage toward the next piece
     float tree_back[WORLD_MAX_TREES];    // seconds until a felled tree regrows
     float thing_back[NET_THINGS];        // seconds until a gathered thing regrows
     SrvMissile missiles[NET_MISSILES];

@@ -1,6 +1,6 @@
 // Player actions: the requests' queue, gathering, crafting by recipe,
-// eating and what the hands hold. Chopping and building live in
-// server_act_world.cpp.
+// eating, hunger and what the hands hold. Chopping and building live in
+// server_act_world.cpp, logs in server_act_wood.cpp.
 #include <cstring>
 
 #include "rules/dmath.h"
@@ -14,6 +14,7 @@ const float EAT_TIME = 1.2f;
 const float HOLSTER_TIME = 0.4f;
 const float THING_REGROW = 60.0f;  // seconds until a gathered thing is back
 const float BONUS_REACH = 3.0f;    // crafting this near a bonus place counts
+const float FOOD_DAYS = 2.0f;      // a full stomach lasts this many days
 
 int steps_of(float seconds) {
     int n = 0;
@@ -23,17 +24,6 @@ int steps_of(float seconds) {
         n++;
     }
     return n;
-}
-
-void start(Server *s, int id, int kind, int arg, int what, float len) {
-    SrvDoing *d = &s->acts.doing[id];
-    memset(d, 0, sizeof *d);
-    d->kind = (uint8_t)kind;
-    d->arg = (uint8_t)arg;
-    d->what = (uint8_t)what;
-    d->len = len;
-    d->target = ACT_NO_TARGET;
-    d->recipe = -1;
 }
 
 // ---- gathering ----
@@ -51,7 +41,7 @@ void start_gather(Server *s, int id, int thing) {
             act_toast(s, id, "No room in the pack");
             return;
         }
-        start(s, id, SACT_GATHER, t->kind, ACT_GATHER, GATHER_TIME);
+        act_begin(s, id, SACT_GATHER, t->kind, ACT_GATHER, GATHER_TIME);
         s->acts.doing[id].target = (uint16_t)i;  // the record's place, not its id
         act_sound(s, SND_RUSTLE, t->x, ground_y(t->x, t->z) + 0.2f, t->z);
         return;
@@ -128,7 +118,7 @@ void start_craft(Server *s, int id, int recipe) {
     }
     bool bonus = r->bonus_at >= 0 && near_structure(s, p, r->bonus_at);
     float len = recipe_time(r, bonus);
-    start(s, id, SACT_CRAFT, bonus && r->bonus_at == STRUCT_BENCH ? CRAFT_ARG_BENCH : 0, ACT_CRAFT, len);
+    act_begin(s, id, SACT_CRAFT, bonus && r->bonus_at == STRUCT_BENCH ? CRAFT_ARG_BENCH : 0, ACT_CRAFT, len);
     s->acts.doing[id].recipe = (int16_t)recipe;
     s->acts.doing[id].at_bonus = bonus;
 }
@@ -162,7 +152,7 @@ void start_eat(Server *s, int id, int slot) {
     const SrvPlayer *p = &s->players[id];
     if (slot < 0 || slot >= INV_SLOTS || p->inv.slot[slot].count == 0) return;
     if (food_of(&s->content, p->inv.slot[slot].item) <= 0.0f) return;
-    start(s, id, SACT_EAT, 0, ACT_EAT, EAT_TIME);
+    act_begin(s, id, SACT_EAT, 0, ACT_EAT, EAT_TIME);
     s->acts.doing[id].target = (uint16_t)slot;
     s->acts.doing[id].recipe = p->inv.slot[slot].item;  // what was there when the meal began
 }
@@ -210,7 +200,7 @@ void take_in_hand(Server *s, int id, int slot) {
     if (slot < 1 || slot >= INV_EQUIP || p->inv.slot[slot].count == 0 || p->inv.held == slot) return;
     p->inv.held = (int8_t)slot;
     act_set_hold(s, p);
-    start(s, id, SACT_HOLSTER, 0, ACT_TAKE, HOLSTER_TIME);
+    act_begin(s, id, SACT_HOLSTER, 0, ACT_TAKE, HOLSTER_TIME);
     act_sound(s, SND_HOLSTER, p->hero.x, p->hero.y + 1.2f, p->hero.z);
     act_send_inv(s, id);
 }
@@ -220,7 +210,7 @@ void put_away(Server *s, int id) {
     if (p->inv.held < 0) return;
     p->inv.held = -1;
     act_set_hold(s, p);
-    start(s, id, SACT_HOLSTER, 1, ACT_PUT_AWAY, HOLSTER_TIME);
+    act_begin(s, id, SACT_HOLSTER, 1, ACT_PUT_AWAY, HOLSTER_TIME);
     act_sound(s, SND_HOLSTER, p->hero.x, p->hero.y + 1.2f, p->hero.z);
     act_send_inv(s, id);
 }
@@ -232,8 +222,10 @@ void apply_request(Server *s, int id, const ActionReq *r) {
         act_stop(s, id);
         return;
     }
-    // One thing at a time; a swing of the cutting tool is busy too.
+    // One thing at a time; a swing of the cutting tool is busy too, and
+    // while a log is on the rope the hands only untie it.
     if (d->kind != SACT_NONE || p->act != SACT_NONE) return;
+    if (s->acts.drag[id] != ACT_NO_TARGET && r->action != ACT_TIE) return;
     switch (r->action) {
     case ACT_GATHER: start_gather(s, id, r->target); break;
     case ACT_CRAFT: start_craft(s, id, r->arg); break;
@@ -245,6 +237,10 @@ void apply_request(Server *s, int id, const ActionReq *r) {
     case ACT_THROW: act_start_throw(s, id, r); break;
     case ACT_SHOOT: act_shoot(s, id, r); break;
     case ACT_TORCH: act_start_plant(s, id); break;
+    case ACT_TIE: act_start_tie(s, id, r->target); break;
+    case ACT_CUT: act_start_cut(s, id, r->target); break;
+    case ACT_FUEL: act_start_fuel(s, id, r); break;
+    case ACT_BUTCHER: act_start_butcher(s, id, r->target); break;
     default: break;
     }
     // Instant work is done within the step it starts.
@@ -261,8 +257,17 @@ void step_doing(Server *s, int id) {
         act_stop(s, id);  // walking away drops the work
         return;
     }
+    // Axe work runs blow by blow until the wood gives or the work is dropped.
     if (d->what == ACT_CHOP) {
         act_step_chop(s, id);
+        return;
+    }
+    if (d->what == DO_LIMB) {
+        act_step_limb(s, id);
+        return;
+    }
+    if (d->what == ACT_CUT) {
+        act_step_cut(s, id);
         return;
     }
     d->t += STEP;
@@ -276,6 +281,9 @@ void step_doing(Server *s, int id) {
     case ACT_GATHER: finish_gather(s, id); break;
     case ACT_CRAFT: finish_craft(s, id); break;
     case ACT_EAT: finish_eat(s, id); break;
+    case ACT_TIE: act_finish_tie(s, id); break;
+    case ACT_FUEL: act_finish_fuel(s, id); break;
+    case ACT_BUTCHER: act_finish_butcher(s, id); break;
     default: break;
     }
     act_stop(s, id);
@@ -345,6 +353,17 @@ void act_popup(Server *s, int id, float x, float y, float z, int n, int item) {
 
 void act_send_inv(Server *s, int id) { srv_send(s, id, MSG_INV, 0, s->time); }
 
+void act_begin(Server *s, int id, int kind, int arg, int what, float len) {
+    SrvDoing *d = &s->acts.doing[id];
+    memset(d, 0, sizeof *d);
+    d->kind = (uint8_t)kind;
+    d->arg = (uint8_t)arg;
+    d->what = (uint8_t)what;
+    d->len = len;
+    d->target = ACT_NO_TARGET;
+    d->recipe = -1;
+}
+
 void act_stop(Server *s, int id) {
     SrvDoing *d = &s->acts.doing[id];
     memset(d, 0, sizeof *d);
@@ -359,7 +378,10 @@ float act_dist2(const SrvPlayer *p, float x, float z) {
 
 void srv_init_acts(Server *s) {
     memset(&s->acts, 0, sizeof s->acts);
-    for (int i = 0; i < SRV_PLAYERS; i++) act_stop(s, i);
+    for (int i = 0; i < SRV_PLAYERS; i++) {
+        act_stop(s, i);
+        s->acts.drag[i] = ACT_NO_TARGET;
+    }
     rng_seed(&s->acts.rng, s->cfg.seed ^ 0xc409);
 }
 
@@ -368,6 +390,12 @@ void srv_act_join(Server *s, int id) {
     s->acts.n_reqs[id] = 0;
     s->acts.moved[id] = 0;
     s->acts.food[id] = s->content.rules.food_max > 0.0f ? s->content.rules.food_max : 100.0f;
+    s->acts.drag[id] = ACT_NO_TARGET;
+    s->acts.drag_end[id] = 0;
+    s->acts.aim_k[id] = 0.0f;
+    s->acts.draw[id] = 0.0f;
+    s->acts.release[id] = 0.0f;
+    s->acts.pitch[id] = 0.0f;
 }
 
 void srv_action(Server *s, int id, const ActionReq *req, double now) {
@@ -379,11 +407,30 @@ void srv_action(Server *s, int id, const ActionReq *req, double now) {
     s->acts.n_reqs[id] = n + 1;
 }
 
-void srv_act_input(Server *s, int id, const Input *in) { s->acts.moved[id] = in->mx != 0 || in->mz != 0; }
+void srv_act_input(Server *s, int id, const Input *in) {
+    s->acts.moved[id] = in->mx != 0 || in->mz != 0;
+    act_step_aim(s, id, in);
+}
 
+// As the client predicts them from the action the snapshot shows: gathering
+// and tying hold the player in place, chopping halts it; a log on the rope
+// makes it pull.
 uint32_t srv_act_move_flags(const Server *s, int id) {
     uint8_t k = s->acts.doing[id].kind;
-    return k == SACT_GATHER ? MOVE_LOCKED : 0;
+    uint32_t f = k == SACT_GATHER || k == SACT_TIE ? MOVE_LOCKED : (k == SACT_CHOP ? MOVE_HALT : 0);
+    if (s->acts.drag[id] != ACT_NO_TARGET) f |= MOVE_PULL;
+    return f;
+}
+
+float srv_act_pull(const Server *s, int id) { return act_drag_pull(s, id); }
+
+bool srv_act_focus_off(const Server *s, int id) {
+    uint8_t k = s->acts.doing[id].kind;
+    return s->acts.drag[id] != ACT_NO_TARGET || k == SACT_GATHER || k == SACT_TIE || k == SACT_CRAFT;
+}
+
+bool srv_act_swing_off(const Server *s, int id) {
+    return s->acts.drag[id] != ACT_NO_TARGET || s->acts.doing[id].kind != SACT_NONE;
 }
 
 void srv_step_acts(Server *s) {
@@ -405,13 +452,30 @@ void srv_step_acts(Server *s) {
     step_things(s);
     act_step_regrowth(s);
     act_step_missiles(s);
+    act_step_drag(s);
+    // Hunger: a full stomach empties over FOOD_DAYS days of the catalogue.
+    float max = s->content.rules.food_max > 0.0f ? s->content.rules.food_max : 100.0f;
+    float day = s->content.rules.day_length > 10.0f ? s->content.rules.day_length : 600.0f;
+    for (int id = 0; id < SRV_PLAYERS; id++) {
+        if (!s->players[id].on) continue;
+        float *f = &s->acts.food[id];
+        *f -= max / (FOOD_DAYS * day) * STEP;
+        if (!(*f > 0.0f)) *f = 0.0f;
+    }
 }
 
 void srv_fill_acts(const Server *s, int id, Snap *out) {
     act_fill_missiles(s, out);
+    act_fill_logs(s, out);
+    // The own pull, so the client's prediction drags as heavily.
+    uint32_t mods = srv_act_move_flags(s, id) & MOVE_PULL;
+    out->mods = (uint16_t)(out->mods | mods);
+    out->pull = mods ? srv_act_pull(s, id) : 0.0f;
     for (int i = 0; i < out->n_players; i++) {
         SnapPlayer *r = &out->players[i];
         const SrvPlayer *pl = &s->players[r->id];
+        r->target = s->acts.drag[r->id];
+        act_fill_aim(s, r);
         int h = pl->inv.held;
         // A torch in hand burns on while it is held.
         if (pl->hold == HOLD_TORCH && h >= 0 && h < INV_SLOTS && pl->inv.slot[h].item == s->content.ids.torch)

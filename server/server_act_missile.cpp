@@ -1,6 +1,7 @@
 // Spears thrown and arrows shot from the bow, flying under gravity until the
 // rules' missile test or the ground stops them, and picked up again by
-// walking over them; torches planted in the ground, burning down.
+// walking over them; squaring up and drawing the bow; torches planted in
+// the ground, burning down.
 #include <cmath>
 #include <cstring>
 
@@ -25,9 +26,19 @@ const float PICK_REACH = 1.4f;
 const float REST_KEEP = 120.0f;  // a missile nobody picks up is gone then
 const float FLY_KEEP = 10.0f;    // a missile still flying is gone then
 const float HAND_Y = 1.55f;
-const float SUB_HOP = 0.15f;
-const float HARE_R = 0.3f;  // a hare's body, as a missile meets it
-const int HARE_MEAT = 2;  // longest hop of a flight between two tests
+const float SUB_HOP = 0.15f;  // longest hop of a flight between two tests
+const float HARE_R = 0.3f;    // a hare's body, as a missile meets it
+// Squaring up and the bow, at the client's own rates: the aim rises over
+// 0.22 s with the bow, 0.44 s with the spear, and falls over 0.18 s; the
+// draw rises by 4 a second and falls over 0.2 s; after a shot the string
+// settles over 0.3 s.
+const float AIM_BOW_TIME = 0.22f;
+const float AIM_SPEAR_TIME = 0.44f;
+const float AIM_DROP_TIME = 0.18f;
+const float DRAW_RATE = 4.0f;
+const float DRAW_DROP_TIME = 0.2f;
+const float RELEASE_TIME = 0.3f;
+const float BOW_PITCH_ZERO = 0.12f;  // the record's pitch at which the drawn bow points level
 
 Vector3 aim_dir(float yaw, float pitch) {
     float cp = dm_cosf(pitch);
@@ -107,25 +118,25 @@ void throw_spear(Server *s, int id) {
     launch(s, id, 0, s->content.ids.spear, from, v3_scale(aim_dir(yaw, pitch), SPEAR_SPEED));
 }
 
-// A flying missile through a living hare kills it; the hunter gets its meat.
+// A flying missile through a living hare kills it; its body lies to be
+// butchered. An arrow stays in the body, on the side it came from (the
+// hare's left is its local +x); a spear drops beside it.
 bool hit_hare(Server *s, SrvMissile *m) {
     for (int i = 0; i < s->cfg.hares; i++) {
         SrvAnimal *h = &s->hares[i];
-        if (h->state == HARE_DEAD) continue;
+        if (h->state == HARE_DEAD || h->state == HARE_GONE) continue;
         float dx = m->pos.x - h->x, dz = m->pos.z - h->z, dy = m->pos.y - h->y;
         if (dx * dx + dz * dz > HARE_R * HARE_R || dy < -0.1f || dy > 0.45f) continue;
         h->state = HARE_DEAD;
         h->timer = 0.0f;
-        act_sound(s, SND_STRIKE, h->x, h->y + 0.2f, h->z);
-        SrvPlayer *p = &s->players[m->owner];
-        int meat = s->content.ids.meat;
-        if (p->on && meat >= 0) {
-            int got = HARE_MEAT - inv_add(&s->content, &p->inv, meat, HARE_MEAT);
-            if (got > 0) {
-                act_popup(s, m->owner, h->x, h->y + 0.8f, h->z, got, meat);
-                act_send_inv(s, m->owner);
-            }
+        h->speed = 0.0f;
+        h->arrow = 0;
+        if (m->kind == 1) {
+            float from_left = -m->vel.x * dm_cosf(h->heading) + m->vel.z * dm_sinf(h->heading);
+            h->arrow = from_left >= 0.0f ? 1 : -1;
+            m->on = 0;
         }
+        act_sound(s, SND_STRIKE, h->x, h->y + 0.2f, h->z);
         return true;
     }
     return false;
@@ -176,6 +187,11 @@ int act_shoot(Server *s, int id, const ActionReq *r) {
     p->hero.yaw = yaw;
     inv_take(&p->inv, c->ids.arrow, 1);
     act_send_inv(s, id);
+    // The string snaps forward, and other players see the bow at the
+    // elevation of this shot.
+    s->acts.release[id] = 1.0f;
+    s->acts.draw[id] = 0.0f;
+    s->acts.pitch[id] = BOW_PITCH_ZERO - pitch;
     Vector3 from = v3(p->hero.x, p->hero.y + HAND_Y, p->hero.z);
     Vector3 to = v3_add(from, v3_scale(aim_dir(yaw, pitch), ARROW_RANGE));
     launch(s, id, 1, c->ids.arrow, from, bow_shot(&s->acts.rng, from, to, ARROW_SPEED, ARROW_SPREAD));
@@ -230,6 +246,7 @@ void act_step_missiles(Server *s) {
         for (int k = 0; k < hops && !m->rest; k++) {
             m->pos = v3_add(m->pos, v3_scale(m->vel, STEP / (float)hops));
             if (hit_hare(s, m)) {
+                if (!m->on) break;  // the arrow is in the hare
                 m->rest = 1;
                 m->age = 0.0f;
                 m->pos.y = ground_y(m->pos.x, m->pos.z);
@@ -285,4 +302,40 @@ void act_fill_missiles(const Server *s, Snap *out) {
         r->burn = t->burn;
     }
     out->n_torches = (uint8_t)n;
+}
+
+void act_step_aim(Server *s, int id, const Input *in) {
+    const SrvPlayer *p = &s->players[id];
+    const Content *c = &s->content;
+    bool bow = held_item(p, c->ids.bow) >= 0, spear = held_item(p, c->ids.spear) >= 0;
+    bool aiming = (bow || spear) && p->focus && s->acts.doing[id].kind != SACT_HOLSTER;
+    float *k = &s->acts.aim_k[id], *draw = &s->acts.draw[id], *rel = &s->acts.release[id];
+    if (aiming)
+        *k += STEP / (bow ? AIM_BOW_TIME : AIM_SPEAR_TIME);
+    else
+        *k -= STEP / AIM_DROP_TIME;
+    *k = *k < 0.0f ? 0.0f : (*k > 1.0f ? 1.0f : *k);
+    // The string comes back while the use key is held with the bow squared up.
+    bool drawing = bow && aiming && (in->keys & INPUT_USE) && c->ids.arrow >= 0 && inv_count(&p->inv, c->ids.arrow) > 0;
+    if (drawing)
+        *draw += DRAW_RATE * STEP;
+    else
+        *draw -= STEP / DRAW_DROP_TIME;
+    *draw = *draw < 0.0f ? 0.0f : (*draw > 1.0f ? 1.0f : *draw);
+    *rel -= STEP / RELEASE_TIME;
+    if (*rel < 0.0f) *rel = 0.0f;
+}
+
+void act_fill_aim(const Server *s, SnapPlayer *r) {
+    const SrvPlayer *p = &s->players[r->id];
+    const Content *c = &s->content;
+    int id = r->id;
+    bool bow = held_item(p, c->ids.bow) >= 0;
+    r->aim_k = s->acts.aim_k[id];
+    if (!bow) return;
+    if (p->focus) r->flags = (uint16_t)(r->flags | PF_AIMING);
+    r->draw = s->acts.draw[id];
+    r->pitch = s->acts.pitch[id];
+    r->release = s->acts.release[id];
+    r->has_arrow = c->ids.arrow >= 0 && inv_count(&p->inv, c->ids.arrow) > 0;
 }

@@ -1,6 +1,7 @@
 // Actions that change the world: chopping a tree with the axe in hand (its
-// hits, the axe's wear, the fall, the trunk left lying and the regrowth)
-// and placing and building structures by their recipes.
+// hits, the axe's wear, the fall, the trunk left lying and the regrowth),
+// placing and building structures by their recipes, and campfires burning
+// down and taking fuel.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,14 @@
 namespace {
 
 const float STEP = 1.0f / 30.0f;
-const float BLOW_TIME = 1.0f;   // one chop, wind-up to follow-through
-const float BLOW_HIT = 0.55f;   // the blade meets the bark here
 const float TRUNK_R = 0.4f;
 const float TREE_REGROW = 300.0f;  // seconds from the fall to a young tree
 const float PLACE_REACH = 4.5f;
 const float FIRE_FUEL = 300.0f;    // a laid campfire burns this long
 const float BUILD_SEND = 0.1f;     // progress between structure updates
+const float FIRE_MAX = 1200.0f;    // the most fuel a campfire holds, seconds
+const float FUEL_TIME = 0.6f;      // putting one piece on the fire
+const float FUEL_REACH = ACT_REACH + 0.6f;
 
 int free_log_id(const WorldMsg *m) {
     for (int id = 0; id < NET_LOGS; id++) {
@@ -49,18 +51,6 @@ void set_felled(Server *s, int tree, bool on) {
 
 bool tree_standing(const Server *s, int tree) {
     return tree >= 0 && tree < s->world.n_trees && s->world.trees[tree].trunk >= 0 && !s->gone[tree];
-}
-
-void remove_log_at(Server *s, int i) {
-    WorldMsg *m = &s->world_msg;
-    Event e;
-    memset(&e, 0, sizeof e);
-    e.kind = EV_LOG_GONE;
-    e.id = m->logs[i].id;
-    m->logs[i] = m->logs[m->n_logs - 1];
-    memset(&m->logs[m->n_logs - 1], 0, sizeof(Log));
-    m->n_logs--;
-    act_event(s, &e);
 }
 
 void fell(Server *s, int id, int tree) {
@@ -116,19 +106,15 @@ void fell(Server *s, int id, int tree) {
 }
 
 // One blow of the axe in hand at the tree: damage by the axe's power, one
-// unit of wear; a worn-out axe breaks and the back refills from the pack.
+// unit of wear.
 void blow(Server *s, int id, int tree) {
-    SrvPlayer *p = &s->players[id];
-    const Content *c = &s->content;
-    int slot = p->inv.held;
-    int axe = slot >= 0 && slot < INV_SLOTS ? content_axe_of_item(c, p->inv.slot[slot].item) : -1;
-    if (axe < 0) {
+    float power = act_axe_power(s, id);
+    if (power <= 0.0f) {
         act_stop(s, id);
         return;
     }
     const Tree *t = &s->world.trees[tree];
-    float power = c->axes[axe].power > 0.0f ? c->axes[axe].power : 1.0f;
-    float hp = c->rules.tree_hp > 0.0f ? c->rules.tree_hp : 1.0f;
+    float hp = s->content.rules.tree_hp > 0.0f ? s->content.rules.tree_hp : 1.0f;
     s->acts.tree_dmg[tree] += power;
     Event e;
     memset(&e, 0, sizeof e);
@@ -139,21 +125,7 @@ void blow(Server *s, int id, int tree) {
     e.b = 0.35f;
     act_event(s, &e);
     act_sound(s, SND_CHOP, t->x, t->y + 1.1f, t->z);
-
-    InvSlot *a = &p->inv.slot[slot];
-    if (a->wear > 0) a->wear--;
-    if (a->wear == 0) {
-        int item = a->item;
-        inv_take_slot(&p->inv, slot, a->count);
-        inv_refill(c, &p->inv, slot, item);
-        char msg[NET_TEXT];
-        snprintf(msg, sizeof msg, "Your %s broke", c->items[item].label_one[0] ? c->items[item].label_one
-                                                                              : c->items[item].label);
-        act_toast(s, id, msg);
-        act_set_hold(s, p);
-        act_stop(s, id);
-    }
-    act_send_inv(s, id);
+    act_wear_axe(s, id);
     if (s->acts.tree_dmg[tree] >= hp) {
         fell(s, id, tree);
         act_stop(s, id);
@@ -190,7 +162,9 @@ int recipe_of(const Content *c, int item) {
     return -1;
 }
 
-void send_struct(Server *s, const Structure *st) {
+}  // namespace
+
+void act_send_struct(Server *s, const Structure *st) {
     Event e;
     memset(&e, 0, sizeof e);
     e.kind = EV_STRUCT;
@@ -199,6 +173,8 @@ void send_struct(Server *s, const Structure *st) {
     act_event(s, &e);
 }
 
+namespace {
+
 void complete(Server *s, Structure *st) {
     st->progress = 1.0f;
     st->complete = 1;
@@ -206,7 +182,7 @@ void complete(Server *s, Structure *st) {
         st->state = 1;
         st->timer = FIRE_FUEL;
     }
-    send_struct(s, st);
+    act_send_struct(s, st);
     Event e;
     memset(&e, 0, sizeof e);
     e.kind = EV_FLASH;
@@ -237,8 +213,50 @@ int struct_item(const Content *c, int kind) {
 
 }  // namespace
 
+float act_axe_power(const Server *s, int id) {
+    const SrvPlayer *p = &s->players[id];
+    int slot = p->inv.held;
+    int axe = slot >= 0 && slot < INV_SLOTS ? content_axe_of_item(&s->content, p->inv.slot[slot].item) : -1;
+    if (axe < 0) return 0.0f;
+    return s->content.axes[axe].power > 0.0f ? s->content.axes[axe].power : 1.0f;
+}
+
+int act_wear_axe(Server *s, int id) {
+    SrvPlayer *p = &s->players[id];
+    const Content *c = &s->content;
+    int slot = p->inv.held;
+    if (slot < 0 || slot >= INV_SLOTS || content_axe_of_item(c, p->inv.slot[slot].item) < 0) return 0;
+    InvSlot *a = &p->inv.slot[slot];
+    int ok = 1;
+    if (a->wear > 0) a->wear--;
+    if (a->wear == 0) {
+        int item = a->item;
+        inv_take_slot(&p->inv, slot, a->count);
+        inv_refill(c, &p->inv, slot, item);
+        char msg[NET_TEXT];
+        snprintf(msg, sizeof msg, "Your %s broke", c->items[item].label_one[0] ? c->items[item].label_one
+                                                                              : c->items[item].label);
+        act_toast(s, id, msg);
+        act_set_hold(s, p);
+        act_stop(s, id);
+        ok = 0;
+    }
+    act_send_inv(s, id);
+    return ok;
+}
+
+bool act_blow_due(SrvDoing *d) {
+    float before = d->t;
+    d->t += STEP;
+    bool hit = before < ACT_BLOW_HIT * d->len && d->t >= ACT_BLOW_HIT * d->len;
+    if (d->t >= d->len) d->t -= d->len;  // the next blow follows
+    return hit;
+}
+
 int act_start_chop(Server *s, int id, int tree) {
     SrvPlayer *p = &s->players[id];
+    // At a felled tree the axe limbs the trunk lying beside the stump.
+    if (tree >= 0 && tree < s->world.n_trees && s->gone[tree]) return act_start_limb(s, id, tree);
     if (!tree_standing(s, tree)) return 0;
     int slot = p->inv.held;
     if (slot < 0 || slot >= INV_SLOTS || content_axe_of_item(&s->content, p->inv.slot[slot].item) < 0) {
@@ -255,7 +273,7 @@ int act_start_chop(Server *s, int id, int tree) {
     d->what = ACT_CHOP;
     d->target = (uint16_t)tree;
     d->recipe = -1;
-    d->len = BLOW_TIME;
+    d->len = ACT_BLOW_TIME;
     p->hero.yaw = dm_atan2f(t->x - p->hero.x, t->z - p->hero.z);
     return 1;
 }
@@ -270,13 +288,7 @@ void act_step_chop(Server *s, int id) {
         act_stop(s, id);
         return;
     }
-    float before = d->t;
-    d->t += STEP;
-    if (before < BLOW_HIT * d->len && d->t >= BLOW_HIT * d->len) {
-        blow(s, id, tree);
-        if (d->what != ACT_CHOP) return;  // felled, or the axe broke
-    }
-    if (d->t >= d->len) d->t -= d->len;  // the next blow follows
+    if (act_blow_due(d)) blow(s, id, tree);
 }
 
 int act_start_build(Server *s, int id, const ActionReq *r) {
@@ -325,7 +337,7 @@ int act_start_build(Server *s, int id, const ActionReq *r) {
     if (recipe_time(rd, false) <= 0.0f) {
         complete(s, st);
     } else {
-        send_struct(s, st);
+        act_send_struct(s, st);
         begin_building(s, id, at, rec);
     }
     srv_rebuild_view(s);
@@ -344,7 +356,7 @@ void act_step_build(Server *s, int id) {
     st->progress = prog;
     if (prog - d->sent >= BUILD_SEND) {
         d->sent = prog;
-        send_struct(s, st);
+        act_send_struct(s, st);
         act_sound(s, SND_HAMMER, st->x, ground_y(st->x, st->z) + 0.6f, st->z);
     }
 }
@@ -357,8 +369,9 @@ void act_step_regrowth(Server *s) {
         if (*back > 0.0f) continue;
         *back = 0.0f;
         set_felled(s, i, false);
+        s->acts.tree_dmg[i] = 0.0f;  // limbing left unfinished
         for (int k = s->world_msg.n_logs - 1; k >= 0; k--)
-            if (s->world_msg.logs[k].kind == LOG_TRUNK && s->world_msg.logs[k].tree == i) remove_log_at(s, k);
+            if (s->world_msg.logs[k].kind == LOG_TRUNK && s->world_msg.logs[k].tree == i) act_remove_log(s, k);
         Event e;
         memset(&e, 0, sizeof e);
         e.kind = EV_TREE_BACK;
@@ -376,6 +389,71 @@ void act_step_regrowth(Server *s) {
         if (st->timer > 0.0f) continue;
         st->timer = 0.0f;
         st->state = 2;
-        send_struct(s, st);
+        act_send_struct(s, st);
     }
+}
+
+// ---- fuel for the campfire ----
+
+namespace {
+
+// Seconds of fire one unit of an item gives; 0 for what does not burn.
+float fuel_of(const Content *c, int item) {
+    if (item < 0) return 0.0f;
+    if (item == c->ids.wood) return 240.0f;
+    if (item == c->ids.firewood) return 120.0f;
+    if (item == c->ids.stick) return 20.0f;
+    return 0.0f;
+}
+
+int campfire_at(const Server *s, int sid) {
+    const WorldMsg *m = &s->world_msg;
+    for (int i = 0; i < m->n_structs; i++)
+        if (m->structs[i].id == sid && m->structs[i].kind == STRUCT_CAMPFIRE && m->structs[i].complete) return i;
+    return -1;
+}
+
+}  // namespace
+
+int act_start_fuel(Server *s, int id, const ActionReq *r) {
+    SrvPlayer *p = &s->players[id];
+    int at = campfire_at(s, r->target);
+    if (at < 0) return 0;
+    const Structure *st = &s->world_msg.structs[at];
+    if (act_dist2(p, st->x, st->z) > FUEL_REACH * FUEL_REACH) return 0;
+    int slot = r->arg;
+    if (slot >= INV_SLOTS || p->inv.slot[slot].count == 0 || fuel_of(&s->content, p->inv.slot[slot].item) <= 0.0f) {
+        act_toast(s, id, "That does not burn");
+        return 0;
+    }
+    if (st->state == 1 && st->timer >= FIRE_MAX - 1.0f) {
+        act_toast(s, id, "The fire has all it can take");
+        return 0;
+    }
+    act_begin(s, id, SACT_PLANT, 0, ACT_FUEL, FUEL_TIME);
+    s->acts.doing[id].target = (uint16_t)at;  // the record's place, not its id
+    s->acts.doing[id].recipe = p->inv.slot[slot].item;
+    s->acts.doing[id].slot = (uint8_t)slot;
+    p->hero.yaw = dm_atan2f(st->x - p->hero.x, st->z - p->hero.z);
+    return 1;
+}
+
+// One unit goes on the fire: it burns longer, and a cold or burnt-out fire
+// is lit again.
+void act_finish_fuel(Server *s, int id) {
+    SrvPlayer *p = &s->players[id];
+    const SrvDoing *d = &s->acts.doing[id];
+    int slot = d->slot, item = d->recipe;
+    Structure *st = &s->world_msg.structs[d->target];
+    if (p->inv.slot[slot].item != item || p->inv.slot[slot].count == 0) return;
+    if (act_dist2(p, st->x, st->z) > (FUEL_REACH + 0.3f) * (FUEL_REACH + 0.3f)) return;
+    inv_take_slot(&p->inv, slot, 1);
+    act_set_hold(s, p);  // the fuel may have been the thing in hand
+    float left = st->state == 1 ? st->timer : 0.0f;
+    left += fuel_of(&s->content, item);
+    st->timer = left < FIRE_MAX ? left : FIRE_MAX;
+    st->state = 1;
+    act_send_struct(s, st);
+    act_sound(s, SND_TORCH, st->x, ground_y(st->x, st->z) + 0.4f, st->z);
+    act_send_inv(s, id);
 }

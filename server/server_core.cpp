@@ -51,17 +51,24 @@ int struct_solid(const Structure *st, Solid *out) {
     return 1;
 }
 
+// Obstacles in id order and logs at their cut length, as the client lists
+// them: movement pushes out of them one after the other, so the order and
+// the lengths decide where a player ends up.
 void build_view(Server *s) {
     const WorldMsg *m = &s->world_msg;
     int ne = 0, nc = 0;
-    for (int i = 0; i < m->n_structs; i++)
-        if (struct_solid(&m->structs[i], &s->extra[ne])) ne++;
-    for (int i = 0; i < m->n_logs; i++) {
-        const Log *l = &m->logs[i];
-        if (l->kind != LOG_FREE && l->kind != LOG_CUTTING) continue;
-        Vector3 h = quat_rotate(l->rot, v3(0.0f, 0.0f, l->length * 0.5f));
-        s->caps[nc++] = Capsule{l->x - h.x, l->z - h.z, l->x + h.x, l->z + h.z, l->radius};
-    }
+    for (int id = 0; id < NET_STRUCTS; id++)
+        for (int i = 0; i < m->n_structs; i++)
+            if (m->structs[i].id == id && struct_solid(&m->structs[i], &s->extra[ne])) ne++;
+    for (int id = 0; id < NET_LOGS; id++)
+        for (int i = 0; i < m->n_logs; i++) {
+            const Log *l = &m->logs[i];
+            if (l->id != id || (l->kind != LOG_FREE && l->kind != LOG_CUTTING)) continue;
+            float len = l->length;
+            if (l->kind == LOG_CUTTING && l->pieces_all) len = len * (float)l->pieces_left / (float)l->pieces_all;
+            Vector3 h = quat_rotate(l->rot, v3(0.0f, 0.0f, len * 0.5f));
+            s->caps[nc++] = Capsule{l->x - h.x, l->z - h.z, l->x + h.x, l->z + h.z, l->radius};
+        }
     s->view.world = &s->world;
     s->view.gone = s->gone;
     s->view.extra = s->extra;
@@ -175,20 +182,20 @@ void start_swing(Server *s, SrvPlayer *p, const Input *in) {
 
 // One input of one player: focus, the swing, one hero_step.
 void apply_input(Server *s, SrvPlayer *p, const Input *in) {
-    if (!(in->keys & INPUT_FOCUS))
+    int id = (int)(p - s->players);
+    if (!(in->keys & INPUT_FOCUS) || srv_act_focus_off(s, id))
         p->focus = 0;
     else if (!(p->prev_keys & INPUT_FOCUS))
         p->focus = 1;
 
     bool pressed = (in->keys & INPUT_USE) && !(p->prev_keys & INPUT_USE);
-    if (pressed && p->hold == HOLD_CUTTING && (p->flags & PF_AXE)) {
+    if (pressed && p->hold == HOLD_CUTTING && (p->flags & PF_AXE) && !srv_act_swing_off(s, id)) {
         if (p->act == SACT_NONE)
             start_swing(s, p, in);
         else if (p->act == SACT_SWING && p->cut_style < 2)
             p->cut_queued = 1;
     }
 
-    int id = (int)(p - s->players);
     srv_act_input(s, id, in);
     uint32_t flags = (p->focus ? MOVE_SOFT : 0) | srv_act_move_flags(s, id);
     if (p->act == SACT_SWING) {
@@ -204,7 +211,7 @@ void apply_input(Server *s, SrvPlayer *p, const Input *in) {
             p->chain = SWING_CHAIN;
         }
     } else {
-        hero_step(&p->hero, in, flags, 0.0f, &s->view, STEP);
+        hero_step(&p->hero, in, flags, srv_act_pull(s, id), &s->view, STEP);
         if (p->chain > 0) p->chain--;
     }
     p->prev_keys = in->keys;

@@ -92,11 +92,31 @@ void step_villager(Server *s, int i) {
     if (v->phase > 6283.1855f) v->phase -= 6283.1855f;
 }
 
+// A fresh hare somewhere in the hares' ground round their home, nibbling.
+void place_hare(Server *s, SrvAnimal *h) {
+    float a = rng_float(&s->life) * TAU_F, r = rng_range(&s->life, 6.0f, HARE_RANGE);
+    h->x = HARE_HOME_X + dm_sinf(a) * r;
+    h->z = HARE_HOME_Z + dm_cosf(a) * r;
+    h->y = ground_y(h->x, h->z);
+    h->heading = rng_float(&s->life) * TAU_F;
+    h->timer = rng_range(&s->life, 0.2f, 3.0f);
+}
+
 void step_hare(Server *s, SrvAnimal *h) {
-    // A hare struck down lies still; its timer counts up for the body to sink.
-    if (h->state == HARE_DEAD) {
+    // A hare struck down lies still; its timer counts up from its death, for
+    // the body to sink (the client sinks it after 12 s, and it is gone
+    // soon after), and for the hare to come back.
+    if (h->state == HARE_DEAD || h->state == HARE_GONE) {
         h->timer += STEP;
         h->speed = 0.0f;
+        if (h->state == HARE_DEAD && h->timer >= HARE_BODY_KEEP) {
+            h->state = HARE_GONE;
+            h->arrow = 0;
+        }
+        if (h->timer >= HARE_BACK) {
+            memset(h, 0, sizeof *h);
+            place_hare(s, h);
+        }
         return;
     }
     h->timer -= STEP;
@@ -164,15 +184,7 @@ void srv_init_life(Server *s) {
         v->activity = 6;
         look_random(&s->looks[i], &s->life, i % 5 == 1 ? LOOK_AXEMAN : (i % 7 == 3 ? LOOK_APRON_MAN : LOOK_VILLAGER));
     }
-    for (int i = 0; i < s->cfg.hares; i++) {
-        SrvAnimal *h = &s->hares[i];
-        float a = rng_float(&s->life) * TAU_F, r = rng_range(&s->life, 6.0f, HARE_RANGE);
-        h->x = HARE_HOME_X + dm_sinf(a) * r;
-        h->z = HARE_HOME_Z + dm_cosf(a) * r;
-        h->y = ground_y(h->x, h->z);
-        h->heading = rng_float(&s->life) * TAU_F;
-        h->timer = rng_range(&s->life, 0.2f, 3.0f);
-    }
+    for (int i = 0; i < s->cfg.hares; i++) place_hare(s, &s->hares[i]);
     for (int i = 0; i < s->cfg.sheep; i++) {
         SrvAnimal *o = &s->sheep[i];
         o->x = PEN_X + rng_range(&s->life, -2.5f, 2.5f);
@@ -230,10 +242,12 @@ void srv_fill_life(const Server *s, Snap *out) {
         r->phase = v->phase;
         r->speaking = v->speaking;
     }
-    out->n_hares = (uint8_t)s->cfg.hares;
+    // A hare whose body is gone is not shown until it comes back.
+    int n = 0;
     for (int i = 0; i < s->cfg.hares; i++) {
         const SrvAnimal *h = &s->hares[i];
-        SnapHare *r = &out->hares[i];
+        if (h->state == HARE_GONE) continue;
+        SnapHare *r = &out->hares[n++];
         r->id = (uint8_t)i;
         r->state = h->state;
         r->x = h->x;
@@ -243,7 +257,9 @@ void srv_fill_life(const Server *s, Snap *out) {
         r->hop = h->phase;
         r->timer = h->timer;
         r->dust = h->state == 2;
+        r->arrow = h->arrow;
     }
+    out->n_hares = (uint8_t)n;
     out->n_sheep = (uint8_t)s->cfg.sheep;
     for (int i = 0; i < s->cfg.sheep; i++) {
         const SrvAnimal *o = &s->sheep[i];
