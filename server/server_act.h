@@ -89,7 +89,7 @@ int act_start_cut(Server *s, int id, int log_id);
 void act_step_cut(Server *s, int id);
 int act_start_tie(Server *s, int id, int log_id);
 void act_finish_tie(Server *s, int id);
-// Every dragged log follows its player; one reaching the wood yard is left there.
+// Every dragged log follows its player; one brought into the wood yard is left there.
 void act_step_drag(Server *s);
 float act_drag_pull(const Server *s, int id);
 void act_fill_logs(const Server *s, Snap *out);

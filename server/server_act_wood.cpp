@@ -384,11 +384,14 @@ void act_step_drag(Server *s) {
         if (!(u > 1e-4f)) continue;
         ux /= u;
         uz /= u;
+        bool was_in = obb_contains(&s->world.yard, l->x, l->z, 0.0f);
         l->x = ex - ux * h;
         l->z = ez - uz * h;
         l->y = ground_y(l->x, l->z) + l->radius;
         l->rot = quat_axis_angle(v3(0.0f, 1.0f, 0.0f), axis_yaw(sgn * ux, sgn * uz));
-        if (obb_contains(&s->world.yard, l->x, l->z, 0.0f)) {
+        // Brought into the wood yard, it is left there; one dragged out of
+        // it stays on the rope.
+        if (!was_in && obb_contains(&s->world.yard, l->x, l->z, 0.0f)) {
             act_toast(s, id, "The log is in the wood yard");
             drop(s, id, l);
         }

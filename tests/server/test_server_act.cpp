@@ -813,6 +813,17 @@ TEST(ServerLogs, LogDraggedIntoTheWoodYardIsLeftThere) {
     EXPECT_EQ(count(p, EV_SOUND, 19), 1);
     EXPECT_EQ(me_in_snap(p)->target, 0xFFFF);
     EXPECT_EQ(memcmp(&l, log_rec(p, 0), sizeof l), 0);
+
+    // Tied again, it can be taken out of the yard: only coming in drops it.
+    const Log *in = log_rec(p, 0);
+    srv_place(&p->srv, p->me, in->x + 0.8f, in->z + 0.8f);
+    request(p, ACT_TIE, 0, 0);
+    run(p, 1.3);
+    ASSERT_EQ(me_in_snap(p)->target, 0);
+    drive(p, 8.0, 1.5707964f, true, 0);
+    EXPECT_EQ(me_in_snap(p)->target, 0) << "still on the rope";
+    in = log_rec(p, 0);
+    EXPECT_FALSE(obb_contains(&yard, in->x, in->z, 0.0f)) << "out of the yard";
 }
 
 // Between two snapshots one input apart, the client's prediction steps the
