@@ -316,7 +316,8 @@ void act_step_aim(Server *s, int id, const Input *in) {
         *k -= STEP / AIM_DROP_TIME;
     *k = *k < 0.0f ? 0.0f : (*k > 1.0f ? 1.0f : *k);
     // The string comes back while the use key is held with the bow squared up.
-    bool drawing = bow && aiming && (in->keys & INPUT_USE) && c->ids.arrow >= 0 && inv_count(&p->inv, c->ids.arrow) > 0;
+    bool arrows = c->ids.arrow >= 0 && inv_count(&p->inv, c->ids.arrow) > 0;
+    bool drawing = bow && aiming && (in->keys & INPUT_USE) && arrows;
     if (drawing)
         *draw += DRAW_RATE * STEP;
     else

@@ -473,7 +473,7 @@ TEST(ServerActions, HareStruckDownIsButcheredForItsMeat) {
         EXPECT_EQ(inv_count(&p->inv, id.meat), 2);
         EXPECT_EQ(inv_count(&p->inv, id.arrow), c.arrows_after);
         EXPECT_EQ(p->invs, 1);
-        EXPECT_EQ(count(p, EV_SOUND, 18), 1) << "the knife's sound as it begins";
+        EXPECT_EQ(count(p, EV_SOUND, 18), 1) << "heard as the butchering begins";
         EXPECT_EQ(count(p, EV_SOUND, 23), 1);
         EXPECT_EQ(count(p, EV_POPUP), c.arrow_in_it ? 2 : 1);
         expect_in_step(p);
