@@ -167,8 +167,15 @@ pid_t start_xvfb(std::string* display) {
         int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
+        // The server writes the number and then a newline in a second
+        // write: closing the pipe before that newline arrives kills it.
         char buf[32] = {};
-        ssize_t n = rc == 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        ssize_t n = 0;
+        while (rc == 0 && n < (ssize_t)sizeof buf - 1 && !memchr(buf, '\n', n)) {
+            ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - n);
+            if (got <= 0) break;
+            n += got;
+        }
         close(fds[0]);
         if (rc != 0) return -1;
         if (n > 0 && atoi(buf) == num) {

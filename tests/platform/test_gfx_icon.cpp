@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,15 @@ pid_t start_xvfb(std::string* display, int seed) {
         int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
+        // The server writes the number and then a newline in a second
+        // write: closing the pipe before that newline arrives kills it.
         char buf[16] = {};
-        ssize_t n = rc == 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        ssize_t n = 0;
+        while (rc == 0 && n < (ssize_t)sizeof buf - 1 && !memchr(buf, '\n', n)) {
+            ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - n);
+            if (got <= 0) break;
+            n += got;
+        }
         close(fds[0]);
         if (rc != 0) return -1;
         if (n > 0 && atoi(buf) == num) {
@@ -59,8 +67,8 @@ pid_t start_xvfb(std::string* display, int seed) {
 Image square(int size, Color c) { return GenImageColor(size, size, c); }
 
 TEST(GfxWindowIcon, EverySquareSizeReachesTheX11IconProperty) {
-    // A display number that another machine user's server also holds
-    // (the abstract socket names are shared) takes no clients: try another.
+    // A display whose server cannot be reached (its number taken between
+    // the lock check and the start) takes no clients: try another.
     setenv("SDL_VIDEODRIVER", "x11", 1);
     SetTraceLogLevel(LOG_NONE);
     SetConfigFlags(FLAG_WINDOW_HIDDEN);
