@@ -1,5 +1,6 @@
 // Per-frame scene assembly and the vegetation it draws from.
 #include "client/scene.h"
+#include "client/scene_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -187,6 +188,7 @@ void scene_init(void)
     }
     place_flora();
     g_vis = saved;
+    fx_reset();
     g_inited = true;
     g_lists_valid = false;
 }
@@ -506,6 +508,7 @@ static void draw_structures(float t)
                 render_item(&M.fire_extra[3], m4_compose(p, v3(0, 0, 0), v3(sc, sc, sc)), RF_UNLIT,
                             hex_colour("#ffcf6a"));
             }
+            smoke(v3(s->x, gy + 0.9f, s->z), ph, 0.55f, t);
             float strength = (9.0f + 2.5f * sinf(ph + 13 * t) + 1.5f * sinf(ph + 29 * t)) * k;
             add_fire(v3(s->x, gy + 0.9f, s->z), strength, false);
         }
@@ -554,6 +557,7 @@ static void draw_missiles(double rt, Vector3 me)
             v3_dist(v3(m->x, m->y, m->z), me) <= 2.8f)
             f |= RF_EMISSIVE;
         render_item(m->kind == 1 ? &M.tools[TOOL_ARROW] : &M.tools[TOOL_STONE_SPEAR], t, f, NO_TINT);
+        fx_streak(m, g_time);
     }
 }
 
@@ -689,7 +693,9 @@ static void draw_player(const SnapPlayer *rec, Vector3 pos, float facing, float 
     gear.no_cloak = cloak ? 0 : 1;
     gear.wind = v3(-sinf(facing) * speed, 0, -cosf(facing) * speed);
     draw_person(p, &gear, RF_SHADOW, false);
+    trail_draw(slot, g_time);
     add_pusher(pos);
+    if (own) aim_line(p, rec->hold, g_time);
     if (own) {
         g_doll.valid = true;
         g_doll.pos = pos;
@@ -803,18 +809,16 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
     SkyState sky = sky_at(day);
     float night = smooth01((0.12f - sky.sun_h) / 0.14f);
     Vector3 me = snap ? cw_hero_pos() : in->focus;
+    fx_begin(g_time, sky.sun_h);
+    aim_weights(in, dt);
 
     if (g_inited) {
         draw_statics(g_time, night);
         draw_vegetation(me);
     }
-    // Camera (needed for the tree level of detail).
-    float sy = sinf(in->cam_yaw), cy = cosf(in->cam_yaw), sp = sinf(in->cam_pitch), cp = cosf(in->cam_pitch);
-    float dist = in->cam_dist;
-    if (in->cam_pitch < 0.0f) dist *= 1.0f - 0.5f * fminf(-in->cam_pitch / 0.8f, 1.0f);
-    Vector3 eye = v3_add(in->focus, v3_scale(v3(sy * cp, sp, cy * cp), dist));
-    float floor_y = ground_y(eye.x, eye.z) + 0.6f;
-    if (eye.y < floor_y) eye.y = floor_y;
+    // Camera (needed for the tree level of detail and the bow's aim).
+    Vector3 eye, focus;
+    aim_camera(in, &eye, &focus);
 
     if (g_inited) {
         draw_trees(eye, me, 70.0f * render_quality().distance_scale);
@@ -824,6 +828,8 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
     }
     if (snap) {
         draw_missiles(rt, me);
+        fx_world(snap, g_time, g_sf.hl_kind, g_sf.hl_idx);
+        draw_parts(g_time);
         draw_animals(snap, rt, g_time);
         draw_villagers(snap, rt, g_time, dt);
         g_doll.valid = false;
@@ -840,9 +846,10 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
         }
     }
     draw_ghost(in);
+    aim_mark(in, me);
 
     view->cam_pos = eye;
-    view->cam_target = in->focus;
+    view->cam_target = focus;
     view->fovy = 55.0f;
     view->time = g_time;
     view->day = day;

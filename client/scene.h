@@ -91,6 +91,42 @@ bool scene_skeleton_on(void);
 void scene_bow_arc(bool on);
 bool scene_bow_arc_on(void);
 
+// ---- Aiming (scene_aim.cpp) ----
+
+// The aim line of the last frame: drawn (valid), passing through a creature
+// (hit), where it lands and how many dashes it took.
+struct SceneAim {
+    bool valid;
+    bool hit;
+    Vector3 land;
+    int dashes;
+};
+
+// Unit aim directions for a camera yaw and pitch: the bow's, wobbling by
+// sway (0 none, up to 1.6 for a bow held far too long), and the spear's.
+Vector3 scene_aim_dir(float cam_yaw, float cam_pitch, float sway, float t);
+Vector3 scene_spear_dir(float cam_yaw, float cam_pitch, float t);
+// The first point along the bow's straight aim ray that meets the ground,
+// a solid or a creature (the 150 m point when none does).
+Vector3 scene_bow_target(void);
+// The own aiming blend 0..1, the focus blend 0..1, the bow sight's
+// visibility 0..1 (smoothed bow weight).
+float scene_my_aim_k(void);
+float scene_my_focus_k(void);
+float scene_bow_k(void);
+SceneAim scene_aim(void);
+// Focus mark strength 0..1 and its world point (for the HUD).
+float scene_focus_mark(Vector3 *point);
+// The own bow draw as figures and the aim line use it: clamped to 0..1
+// (NaN gives 0).
+float scene_own_draw(float draw);
+
+// ---- Effects (scene_fx.cpp) ----
+
+// Advances and submits the live particles at scene time now (scene_build
+// does this each frame).
+void scene_draw_parts(float now);
+
 // ---- Figures (scene_figure.cpp) ----
 
 // The gear a player record shows (aim blend given by the caller).

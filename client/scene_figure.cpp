@@ -129,18 +129,6 @@ static void draw_bow(const Person *p, const Gear *g, uint16_t flags)
                     NO_TINT);
 }
 
-// The torch itself, darkening as it burns down (its flames are drawn with
-// the effects).
-static void draw_torch_body(const Person *p, float burn, uint16_t flags)
-{
-    M4 frame = m4_mul(p->seg[SEG_FOREARM_R].world,
-                      m4_compose(v3(0, -0.33f, 0.035f), v3(1.8207964f, 0, 0), v3(1, 1, 1)));
-    float l = 1.0f - (burn > 1.0f ? 1.0f : burn);
-    render_item(&M.hand_items[9], frame, flags, NO_TINT);
-    render_item(&M.hand_items[10], frame, flags,
-                Color{(unsigned char)(255 - 150 * l), (unsigned char)(255 - 167 * l), (unsigned char)(255 - 175 * l), 255});
-}
-
 void draw_person(const Person *p, const Gear *g, uint16_t flags, bool body)
 {
     if (body) {
@@ -169,7 +157,11 @@ void draw_person(const Person *p, const Gear *g, uint16_t flags, bool body)
         render_item(&M.tools[TOOL_KNIFE],
                     m4_mul(p->seg[SEG_PELVIS].world, m4_compose(v3(-0.195f, 0.07f, 0.05f), v3(0.18f, 0, 0), v3(1, 1, 1))),
                     flags, NO_TINT);
-    if (g->torch > 0.0f) draw_torch_body(p, g->torch, flags);
+    if (g->torch > 0.0f) {
+        M4 frame = m4_mul(p->seg[SEG_FOREARM_R].world,
+                          m4_compose(v3(0, -0.33f, 0.035f), v3(1.8207964f, 0, 0), v3(1, 1, 1)));
+        draw_torch(frame, g->torch, g->wind, g_time, g->flicker, flags, g->flicker == 0.0f, 0);
+    }
     hand_item(p, SEG_FOREARM_L, g->hand_l, flags);
     hand_item(p, SEG_FOREARM_R, g->hand_r, flags);
 }
@@ -192,7 +184,9 @@ int scene_doll(RenderTexture *target, float yaw)
     Matrix keep = render_view_proj();
     render_begin();
     render_item(&g_pm[slot].mesh, m4_identity(), 0, NO_TINT);
+    fx_quiet(true);
     draw_person(&W.player_fig[slot], &g_doll.gear, 0, false);
+    fx_quiet(false);
     int w = target->texture.id ? target->texture.width : 0, h = target->texture.id ? target->texture.height : 0;
     render_frame(&v, w, h);
     render_set_view_proj(keep);

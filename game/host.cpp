@@ -63,6 +63,10 @@ struct HostState {
     int n_window;
     bool lowered;
     uint32_t keys;  // held this frame
+    // Aiming with a spear or bow while the right button is held: seconds
+    // held, the bow's draw 0..1 and seconds since the draw began.
+    bool aiming;
+    float aim_held, draw, draw_held;
 };
 
 HostState g_host;
@@ -148,6 +152,27 @@ void present_world(void) {
     g_host.ready = true;
 }
 
+// The own hold in the newest snapshot (nothing before the first).
+int own_hold(void) {
+    const Snap *s = cw_latest();
+    for (int i = 0; s && i < s->n_players && i < NET_PLAYERS; i++)
+        if (s->players[i].id == W.me) return s->players[i].hold;
+    return HOLD_NONE;
+}
+
+// The right button aims what is in hand (a spear or a bow); with the bow
+// the left button draws it, fully in 0.8 s, and letting go of either
+// relaxes it.
+void update_aim(float dt) {
+    int hold = own_hold();
+    bool aiming = (g_host.keys & GK_RMB) && (hold == HOLD_SPEAR || hold == HOLD_BOW) && !g_host.menu.open;
+    g_host.aiming = aiming;
+    g_host.aim_held = aiming ? g_host.aim_held + dt : 0.0f;
+    bool drawing = aiming && hold == HOLD_BOW && (g_host.keys & GK_LMB);
+    g_host.draw = drawing ? fminf(g_host.draw + dt / 0.8f, 1.0f) : 0.0f;
+    g_host.draw_held = drawing ? g_host.draw_held + dt : 0.0f;
+}
+
 // What the scene needs from the host this frame: the camera and what the
 // player does with the mouse. Nothing is highlighted or placed: the host
 // has no picking or building yet.
@@ -158,8 +183,13 @@ void fill_scene(SceneIn *in) {
     in->cam_dist = g_host.cam.dist;
     in->focus = focus_point();
     in->anim_time = (float)g_host.now;
-    in->aiming = (g_host.keys & GK_RMB) != 0;
     in->attack = (g_host.keys & GK_LMB) != 0;
+    if (g_host.aiming) {
+        in->aiming = 1;
+        in->aim_weapon = own_hold() == HOLD_BOW ? 1 : 0;
+        in->draw = g_host.draw;
+        in->aim_held = g_host.aim_held;
+    }
     in->hl_idx = -1;
 }
 
@@ -179,6 +209,8 @@ void fill_hud(void) {
     g_hud.show_fps = S.show_fps;
     g_hud.help = g_host.help;
     g_hud.help_block = g_host.menu.open;
+    g_hud.bow_draw = g_host.draw;
+    g_hud.bow_hold = g_host.draw_held;
 }
 
 void draw_notice(int width, int height) {
@@ -279,6 +311,7 @@ bool frame(void) {
     BeginDrawing();
     if (g_host.ready && cw_latest()) {
         SceneIn in;
+        update_aim(dt);
         fill_scene(&in);
         scene_build(&in, g_host.now, dt, &g_view);
         render_frame(&g_view, width, height);
@@ -362,7 +395,7 @@ int host_run(const GameArgs *a) {
     if (g_host.scripted) SetTargetFPS(0);
     ui_init();
     render_init();
-    HudHooks hooks = {nullptr, nullptr};
+    HudHooks hooks = {scene_focus_mark, scene_bow_k};
     hud_hooks(&hooks);
     audio_init();
     audio_set_volume(S.volume);
