@@ -264,9 +264,13 @@ void draw_torch(M4 frame, float burn, Vector3 wind, float t, float seed, uint16_
     float fs = v3_len(m4_dir(frame, v3(0, 1, 0)));
     if (!(fs > 0.0f) || fs > 100.0f) fs = 1.0f;
     float g = (0.55f + 0.45f * fx_smooth(5.0f * burn)) * fs;
+    // Wind past 5 m/s counts as 5 for the lean as for the height: the
+    // wind comes from a player's speed, and a wild speed would lay the
+    // flames flat.
     float wl = v3_len(wind);
-    float strength = std::isfinite(wl) ? fminf(wl, 5.0f) : 0.0f;
-    if (!std::isfinite(wl)) wind = v3(0, 0, 0);
+    if (!std::isfinite(wl)) wind = v3(0, 0, 0), wl = 0.0f;
+    if (wl > 5.0f) wind = v3_scale(wind, 5.0f / wl);
+    float strength = fminf(wl, 5.0f);
     for (int i = 0; i < 6; i++) {
         const float *r = FL[i];
         float fi = (float)i, A = 1.9f * fi + seed;

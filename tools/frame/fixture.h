@@ -8,6 +8,7 @@
 #include "client/cworld.h"
 #include "client/models.h"
 #include "client/scene.h"
+#include "rules/inv.h"
 #include "rules/world.h"
 #include "server/server.h"
 
@@ -135,6 +136,27 @@ static void fixture_views(FrameView out[FRAME_VIEWS])
               v3(fire.x + 2.5f, 0, fire.z + 3)};
     out[3] = {"overview", v3(0, g0 + 110, 95), v3(0, g0, 10), v3(0, 0, 10)};
     out[4] = {"player", v3(0, 0, 0), v3(0, 0, 0), spawn};
+}
+
+// Gives the own player a bow and arrows and takes the bow in hand; false
+// when the catalogue has no bow or arrows.
+static bool fixture_arm_bow(void)
+{
+    const Content *c = &g_srv.content;
+    if (c->ids.bow < 0 || c->ids.arrow < 0 || g_me < 0) return false;
+    Inv *inv = &g_srv.players[g_me].inv;
+    inv_add(c, inv, c->ids.arrow, 12);
+    if (inv_count(inv, c->ids.bow) == 0) inv_add(c, inv, c->ids.bow, 1);
+    for (int slot = 1; slot <= 4; slot++) {
+        if (inv->slot[slot].count == 0 || inv->slot[slot].item != (uint8_t)c->ids.bow) continue;
+        ActionReq r = {};
+        r.action = ACT_TAKE;
+        r.arg = (uint8_t)slot;
+        r.target = ACT_NO_TARGET;
+        srv_action(&g_srv, g_me, &r, g_now);
+        return true;
+    }
+    return false;
 }
 
 // Puts the own player at the view's place (grass grows and shadows centre

@@ -6,8 +6,11 @@
 //
 // virelda-frame --seed N --out DIR [--size WxH] [--views NAMES] [--day D]
 //               [--quality high|medium|low]
-//   --views  comma-separated: village, forest, camp, overview, player
-//            (default all)
+//   --views  comma-separated: village, forest, camp, overview, player, bow
+//            (the own player draws a bow, its aim line shown, from the
+//            game's camera), fire (the campfire at night with its smoke and
+//            embers) (default all)
+//   --seq N  the fire view as N frames 0.25 s apart (fire_night_tNN.png)
 //   --day    one time of day 0..1 (0 and 1 midnight, 0.5 noon); without it
 //            each view is drawn at dawn 0.26, noon 0.5, dusk 0.74 and night 0
 // Files: DIR/<view>_<dawn|noon|dusk|night>.png, or DIR/<view>_day<D>.png.
@@ -34,13 +37,14 @@ struct Args {
     float day;
     bool one_day;
     int quality;
+    int seq;
 };
 
 static int usage(void)
 {
     fprintf(stderr,
             "usage: virelda-frame --seed N --out DIR [--size WxH] [--views NAMES] [--day D] "
-            "[--quality high|medium|low]\n");
+            "[--quality high|medium|low] [--seq N]\n");
     return 2;
 }
 
@@ -50,7 +54,7 @@ static bool parse(int argc, char **argv, Args *a)
     a->seed = -1;
     a->w = 960;
     a->h = 540;
-    snprintf(a->views, sizeof a->views, "village,forest,camp,overview,player");
+    snprintf(a->views, sizeof a->views, "village,forest,camp,overview,player,bow,fire");
     for (int i = 1; i < argc; i++) {
         const char *k = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return false;
@@ -65,6 +69,9 @@ static bool parse(int argc, char **argv, Args *a)
             a->day = strtof(v, &end);
             if (!end || *end || !(a->day >= 0.0f && a->day <= 1.0f)) return false;
             a->one_day = true;
+        } else if (strcmp(k, "--seq") == 0) {
+            a->seq = atoi(v);
+            if (a->seq < 1 || a->seq > 200) return false;
         } else if (strcmp(k, "--quality") == 0) {
             a->quality = render_quality_parse(v);
             if (a->quality < 0) return false;
@@ -72,6 +79,93 @@ static bool parse(int argc, char **argv, Args *a)
         i++;
     }
     return a->seed >= 0 && a->out;
+}
+
+// Draws the scene for the input at the clock and writes it; 1 when written.
+static int write_frame(const Args *a, SceneIn *in, float day, const char *path)
+{
+    in->anim_time = (float)g_now;
+    RenderView view;
+    BeginDrawing();
+    ClearBackground(BLACK);
+    scene_build(in, g_now, 1.0f / 30.0f, &view);
+    view.day = day;
+    render_frame(&view, a->w, a->h);
+    EndDrawing();
+    Image im = LoadImageFromScreen();
+    bool ok = ExportImage(im, path);
+    UnloadImage(im);
+    if (!ok) {
+        fprintf(stderr, "virelda-frame: cannot write %s\n", path);
+        return 0;
+    }
+    printf("%s\n", path);
+    return 1;
+}
+
+// Runs world and scene together for a while, frame by frame, so that the
+// aim blends in and the effects emit as they do in the game.
+static void settle(SceneIn *in, float clock, float seconds)
+{
+    RenderView view;
+    for (float t = 0.0f; t < seconds; t += 1.0f / 30.0f) {
+        fixture_run(1.0f / 30.0f, clock);
+        in->anim_time = (float)g_now;
+        scene_build(in, g_now, 1.0f / 30.0f, &view);
+    }
+}
+
+// The game's camera behind the own player (the camera looks along its yaw
+// + pi), orbiting 1.55 m above the feet.
+static SceneIn behind_player(float dist, float pitch)
+{
+    SceneIn in = {};
+    Vector3 me = cw_hero_pos();
+    in.cam_yaw = cw_hero_drawn().yaw + 3.1415927f;
+    in.cam_pitch = pitch;
+    in.cam_dist = dist;
+    in.focus = v3(me.x, me.y + 1.55f, me.z);
+    return in;
+}
+
+static int shoot_bow(const Args *a, float day, const char *path)
+{
+    if (!fixture_arm_bow()) {
+        fprintf(stderr, "virelda-frame: the catalogue has no bow and arrows\n");
+        return 0;
+    }
+    srv_place(&g_srv, g_me, 3.0f, 12.0f);
+    fixture_run(1.0f, day);
+    scene_bow_arc(true);
+    SceneIn in = behind_player(4.5f, 0.22f);
+    in.aiming = 1;
+    in.aim_weapon = 1;
+    in.draw = 1.0f;
+    in.aim_held = 1.0f;
+    settle(&in, day, 0.8f);
+    int n = write_frame(a, &in, day, path);
+    scene_bow_arc(false);
+    return n;
+}
+
+// The campfire of the fixture's camp at night, seen from 4 m; with seq the
+// frames follow 0.25 s apart.
+static int shoot_fire(const Args *a, float day, const char *base)
+{
+    Vector3 fire = v3(-1.0f, ground_y(-1.0f, 35.0f), 35.0f);
+    srv_place(&g_srv, g_me, fire.x + 3.0f, fire.z - 3.5f);
+    fixture_run(0.6f, day);
+    SceneIn in = camera_at(v3(fire.x + 3.2f, fire.y + 1.7f, fire.z + 3.0f), v3(fire.x, fire.y + 1.1f, fire.z));
+    settle(&in, day, 1.0f);
+    int n = a->seq > 0 ? a->seq : 1, written = 0;
+    for (int i = 0; i < n; i++) {
+        char path[1100];
+        if (a->seq > 0) snprintf(path, sizeof path, "%s_t%02d.png", base, i);
+        else snprintf(path, sizeof path, "%s.png", base);
+        written += write_frame(a, &in, day, path);
+        settle(&in, day, 0.25f);
+    }
+    return written;
 }
 
 int main(int argc, char **argv)
@@ -130,6 +224,22 @@ int main(int argc, char **argv)
             }
             UnloadImage(im);
         }
+    }
+    if (strstr(a.views, "bow")) {
+        for (int t = 0; t < ntimes; t++) {
+            float day = a.one_day ? a.day : TIMES[t].day;
+            char path[1024];
+            if (a.one_day) snprintf(path, sizeof path, "%s/bow_day%.2f.png", a.out, day);
+            else snprintf(path, sizeof path, "%s/bow_%s.png", a.out, TIMES[t].name);
+            written += shoot_bow(&a, day, path);
+        }
+    }
+    if (strstr(a.views, "fire")) {
+        float day = a.one_day ? a.day : 0.0f;
+        char base[1024];
+        if (a.one_day) snprintf(base, sizeof base, "%s/fire_day%.2f", a.out, day);
+        else snprintf(base, sizeof base, "%s/fire_night", a.out);
+        written += shoot_fire(&a, day, base);
     }
     CloseWindow();
     return written > 0 ? 0 : 1;
