@@ -837,7 +837,8 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
             const SnapPlayer *r = &snap->players[i];
             if (r->id == W.me) {
                 Hero h = cw_hero_drawn();
-                draw_player(r, me, h.yaw, h.speed, h.phase, h.grounded != 0, true, dt);
+                float face = aim_facing(in, h.yaw, h.speed, dt);
+                draw_player(r, me, face, h.speed, h.phase, h.grounded != 0, true, dt);
                 continue;
             }
             SnapPlayer p;

@@ -193,6 +193,43 @@ void aim_mark(const SceneIn *in, Vector3 me)
     a->mark_k = a->my_spear ? 0.0f : aim_smooth(a->my_focus_k) * (1.0f - aim_smooth(a->my_bow_k));
 }
 
+static float wrap_pi(float a)
+{
+    if (!std::isfinite(a)) return 0.0f;
+    a = fmodf(a + 3.1415927f, 6.2831853f);
+    if (a < 0.0f) a += 6.2831853f;
+    return a - 3.1415927f;
+}
+
+float aim_facing(const SceneIn *in, float yaw, float speed, float dt)
+{
+    SceneAiming *a = &g_aiming;
+    float k = fmaxf(a->my_aim_k, a->my_focus_k);
+    float w = aim_smooth(fminf(k, 1.0f));
+    bool press = in->attack && !a->prev_attack;
+    a->prev_attack = in->attack != 0;
+    float view = in->cam_yaw + 3.1415927f;
+    if (press) {
+        a->click_face = view;
+        a->click_t = 0.3f;
+    } else if (a->click_t > 0.0f) {
+        a->click_t -= dt;
+    }
+    if (!(w > 0.0f)) {
+        a->my_face = yaw;
+        return yaw;
+    }
+    if (a->my_aim_k <= 0.02f && a->my_focus_k <= 0.02f) a->my_face = yaw;
+    // A swing faces where the body turns, a click where the camera looked;
+    // aiming or moving squared up faces the view.
+    float fast = 1.0f - expf(-22.0f * dt), slow = 1.0f - expf(-14.0f * dt);
+    if (cw_pred_cutting()) a->my_face += wrap_pi(yaw - a->my_face) * fast;
+    else if (a->click_t > 0.0f) a->my_face += wrap_pi(a->click_face - a->my_face) * fast;
+    else if (a->my_aim_k > 0.0f || speed > 0.15f) a->my_face += wrap_pi(view - a->my_face) * slow;
+    a->my_face = wrap_pi(a->my_face);
+    return yaw + w * wrap_pi(a->my_face - yaw);
+}
+
 // The blur of a bow held too long: 0 for the first 3 s, up to 0.3 by
 // 4.2 s, then growing again from 6 s to 0.48 at 10 s.
 float aim_fade(float held)

@@ -28,6 +28,9 @@ struct SceneAiming {
     Vector3 mark;
     float mark_k;
     SceneAim aim;
+    // The own figure's facing while aiming or focused.
+    float my_face, click_face, click_t;
+    bool prev_attack;
 };
 extern SceneAiming g_aiming;
 
@@ -42,6 +45,9 @@ void aim_mark(const SceneIn *in, Vector3 me);
 // The dashed line and end marker of a spear (hold 2) or bow (hold 3) aimed
 // by the posed own figure.
 void aim_line(const Person *fig, int hold, float t);
+// The own figure's facing for the predicted yaw and speed: squared up to
+// the view while aiming or focused, toward a click's view for 0.3 s.
+float aim_facing(const SceneIn *in, float yaw, float speed, float dt);
 // The aid's blur after the bow has been held for held seconds (0..0.48).
 float aim_fade(float held);
 

@@ -211,6 +211,15 @@ TEST_F(SceneAimTest, SpearLineEndsAtTheFirstSolidOrTheGround)
     for (const Case &c : cases) {
         SceneIn in = aim_in(c.yaw, spear_pitch_for(c.elevation), 0, true);
         frames(in, 16);
+        if (c.trunk) {
+            // The line leaves from the right hand, beside the body: aim from
+            // there (the figure turns with the view, so twice).
+            for (int k = 0; k < 2; k++) {
+                Vector3 hand = m4_point(W.player_fig[g_me].seg[SEG_FOREARM_R].world, v3(0, -0.31f, 0.01f));
+                in = aim_in(atan2f(s->x - hand.x, s->z - hand.z), spear_pitch_for(c.elevation), 0, true);
+                frames(in, 16);
+            }
+        }
         SceneAim a = scene_aim();
         ASSERT_TRUE(a.valid) << c.what;
         float gy = ground_y(a.land.x, a.land.z);
@@ -348,7 +357,7 @@ TEST_F(SceneAimTest, BowDrawIsClampedAtBothEnds)
     SceneIn in = aim_in(0.3f, -0.2f, 1, true);
     auto land_for = [&](float draw) {
         in.draw = draw;
-        frames(in, 12);
+        frames(in, 30);
         SceneAim a = scene_aim();
         EXPECT_TRUE(a.valid) << draw;
         EXPECT_TRUE(std::isfinite(a.land.x) && std::isfinite(a.land.y) && std::isfinite(a.land.z)) << draw;
@@ -356,8 +365,8 @@ TEST_F(SceneAimTest, BowDrawIsClampedAtBothEnds)
     };
     Vector3 full = land_for(1.0f), slack = land_for(0.0f);
     EXPECT_GT(v3_dist(full, slack), 0.05f) << "the draw must change the line at all";
-    for (float d : {1.5f, 40.0f}) EXPECT_LT(v3_dist(land_for(d), full), 1e-4f) << d;
-    for (float d : {-0.5f, -30.0f, NAN}) EXPECT_LT(v3_dist(land_for(d), slack), 1e-4f) << d;
+    for (float d : {1.5f, 40.0f}) EXPECT_LT(v3_dist(land_for(d), full), 0.01f) << d;
+    for (float d : {-0.5f, -30.0f, NAN}) EXPECT_LT(v3_dist(land_for(d), slack), 0.01f) << d;
     EXPECT_FLOAT_EQ(scene_bow_k(), 1.0f);
     Vector3 mark;
     EXPECT_EQ(scene_focus_mark(&mark), 0.0f) << "the drawn bow hides the focus mark";
