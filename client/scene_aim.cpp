@@ -12,7 +12,7 @@
 
 SceneAiming g_aiming;
 
-enum { LINE_POINTS = 600, LINE_DASHES = 140 };
+enum { LINE_POINTS = 600, LINE_DASHES = 140, LANE_SOLIDS = 512 };
 
 // The line's points of the frame being built (file-level: no stack array
 // of this size per frame, nothing on the heap).
@@ -33,6 +33,48 @@ static float aim_smooth(float v)
 static Vector3 dir_of(float yaw, float pitch)
 {
     return v3(sinf(yaw) * cosf(pitch), sinf(pitch), cosf(yaw) * cosf(pitch));
+}
+
+// The solids whose footprint comes near a straight lane on the ground: a
+// path whose points all lie over the lane can only hit these, so it tests
+// them alone instead of every solid of the world.
+static Solid g_lane[LANE_SOLIDS];
+
+static bool lane_near(const Solid *s, float ax, float az, float bx, float bz)
+{
+    float cx = s->box ? s->obb.cx : s->x, cz = s->box ? s->obb.cz : s->z;
+    float r = (s->box ? s->obb.rad : s->r) + 0.1f;
+    float dx = bx - ax, dz = bz - az, l2 = dx * dx + dz * dz;
+    float u = l2 > 1e-12f ? ((cx - ax) * dx + (cz - az) * dz) / l2 : 0.0f;
+    u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+    float ex = ax + u * dx - cx, ez = az + u * dz - cz;
+    // Written so that NaN anywhere keeps the solid.
+    return !(ex * ex + ez * ez > r * r);
+}
+
+// The collision view of the lane from a to b (horizontal); the whole view
+// when too many solids lie along it.
+static CollideView lane_view(Vector3 a, Vector3 b)
+{
+    const CollideView *v = &W.view;
+    int n = 0;
+    const World *w = v->world;
+    for (int i = 0; w && i < w->n_solids; i++) {
+        const Solid *s = &w->solids[i];
+        if (v->gone && s->owner >= 0 && v->gone[s->owner]) continue;
+        if (!lane_near(s, a.x, a.z, b.x, b.z)) continue;
+        if (n == LANE_SOLIDS) return *v;
+        g_lane[n++] = *s;
+    }
+    for (int i = 0; v->extra && i < v->n_extra; i++) {
+        if (!lane_near(&v->extra[i], a.x, a.z, b.x, b.z)) continue;
+        if (n == LANE_SOLIDS) return *v;
+        g_lane[n++] = v->extra[i];
+    }
+    CollideView lane = {};
+    lane.extra = g_lane;
+    lane.n_extra = n;
+    return lane;
 }
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -115,9 +157,10 @@ Vector3 scene_bow_target(void)
     Vector3 o = g_aiming.ray_o, d = g_aiming.ray_d;
     float dist = g_aiming.ray_skip;
     if (!(dist >= 0.0f)) dist = 0.0f;
+    CollideView lane = lane_view(v3_add(o, v3_scale(d, dist)), v3_add(o, v3_scale(d, 150.0f)));
     for (; dist <= 150.0f; dist += 0.2f) {
         Vector3 p = v3_add(o, v3_scale(d, dist));
-        if (p.y <= ground_y(p.x, p.z) || world_missile_hit(&W.view, p.x, p.y, p.z) ||
+        if (p.y <= ground_y(p.x, p.z) || world_missile_hit(&lane, p.x, p.y, p.z) ||
             creature_at(p, 0.35f, 0.5f, 0.4f, 1.9f, 0.6f, 1.0f))
             return p;
     }
@@ -272,6 +315,13 @@ void aim_line(const Person *fig, int hold, float t)
 
     // Fixed-step flight, each point at the weapon's tip.
     float step = fminf(0.25f / speed, 0.02f);
+    // Nothing turns the flight sideways: over the ground it runs straight
+    // from the start along the launch heading, at most a step of 0.25 m per
+    // point (and the tip's length) far.
+    float hl = sqrtf(vel.x * vel.x + vel.z * vel.z);
+    float reach = 0.25f * (float)LINE_POINTS + tip + 1.0f;
+    Vector3 far = hl > 1e-6f ? v3(start.x + vel.x / hl * reach, 0, start.z + vel.z / hl * reach) : start;
+    CollideView lane = lane_view(start, far);
     Vector3 p = start, v = vel;
     bool creature = false;
     int n = 0;
@@ -279,7 +329,7 @@ void aim_line(const Person *fig, int hold, float t)
         float vl = v3_len(v);
         Vector3 pt = vl > 1e-6f ? v3_add(p, v3_scale(v, tip / vl)) : p;
         g_line[n++] = pt;
-        if (n >= 4 && (world_missile_hit(&W.view, pt.x, pt.y, pt.z) || pt.y - ground_y(pt.x, pt.z) <= 0.02f)) break;
+        if (n >= 4 && (world_missile_hit(&lane, pt.x, pt.y, pt.z) || pt.y - ground_y(pt.x, pt.z) <= 0.02f)) break;
         if (!creature && creature_at(pt, 0.42f, 0.6f, 0.45f, 1.9f, 0.0f, 0.0f)) creature = true;
         Vector3 nv = v3(v.x, v.y - gravity * step, v.z);
         p = v3_add(p, v3_scale(v3_add(v, nv), 0.5f * step));

@@ -397,6 +397,8 @@ int host_run(const GameArgs *a) {
     render_init();
     HudHooks hooks = {scene_focus_mark, scene_bow_k};
     hud_hooks(&hooks);
+    // A drawn bow shows where its arrow will fly.
+    scene_bow_arc(true);
     audio_init();
     audio_set_volume(S.volume);
     // A scripted run draws at one fixed level so its pictures do not depend

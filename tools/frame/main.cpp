@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "client/cworld.h"
+#include "client/hud.h"
 #include "client/models.h"
 #include "client/render.h"
 #include "client/scene.h"
@@ -82,7 +83,9 @@ static bool parse(int argc, char **argv, Args *a)
 }
 
 // Draws the scene for the input at the clock and writes it; 1 when written.
-static int write_frame(const Args *a, SceneIn *in, float day, const char *path)
+// With sight, the HUD's bow sight and focus mark go over it as the game
+// draws them.
+static int write_frame(const Args *a, SceneIn *in, float day, const char *path, bool sight = false)
 {
     in->anim_time = (float)g_now;
     RenderView view;
@@ -91,6 +94,13 @@ static int write_frame(const Args *a, SceneIn *in, float day, const char *path)
     scene_build(in, g_now, 1.0f / 30.0f, &view);
     view.day = day;
     render_frame(&view, a->w, a->h);
+    if (sight) {
+        HudHooks hooks = {scene_focus_mark, scene_bow_k};
+        hud_hooks(&hooks);
+        hud_focus_mark(a->w, a->h, g_now);
+        hud_bow_sight(a->w, a->h, in->draw, in->aim_held, g_now);
+        hud_hooks(nullptr);
+    }
     EndDrawing();
     Image im = LoadImageFromScreen();
     bool ok = ExportImage(im, path);
@@ -143,7 +153,7 @@ static int shoot_bow(const Args *a, float day, const char *path)
     in.draw = 1.0f;
     in.aim_held = 1.0f;
     settle(&in, day, 0.8f);
-    int n = write_frame(a, &in, day, path);
+    int n = write_frame(a, &in, day, path, true);
     scene_bow_arc(false);
     return n;
 }
