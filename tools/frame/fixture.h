@@ -159,6 +159,39 @@ static bool fixture_arm_bow(void)
     return false;
 }
 
+// Takes an item into the own player's hand (added to the pack when it has
+// none): false when it cannot be held.
+static bool fixture_take(int item, int count)
+{
+    const Content *c = &g_srv.content;
+    if (item < 0 || g_me < 0) return false;
+    Inv *inv = &g_srv.players[g_me].inv;
+    if (inv_count(inv, item) == 0) inv_add(c, inv, item, count);
+    for (int slot = 1; slot <= 4; slot++) {
+        if (inv->slot[slot].count == 0 || inv->slot[slot].item != (uint8_t)item) continue;
+        ActionReq r = {};
+        r.action = ACT_TAKE;
+        r.arg = (uint8_t)slot;
+        r.target = ACT_NO_TARGET;
+        srv_action(&g_srv, g_me, &r, g_now);
+        return true;
+    }
+    return false;
+}
+
+// The own player plants a torch where it stands (it takes a moment).
+static bool fixture_plant_torch(float clock)
+{
+    if (!fixture_take(g_srv.content.ids.torch, 1)) return false;
+    fixture_run(0.6f, clock);
+    ActionReq r = {};
+    r.action = ACT_TORCH;
+    r.target = ACT_NO_TARGET;
+    srv_action(&g_srv, g_me, &r, g_now);
+    fixture_run(2.0f, clock);
+    return true;
+}
+
 // Puts the own player at the view's place (grass grows and shadows centre
 // around it), lets the snapshots catch up, and aims the player view.
 static void fixture_place(FrameView *v, float clock)

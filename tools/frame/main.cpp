@@ -9,7 +9,7 @@
 //   --views  comma-separated: village, forest, camp, overview, player, bow
 //            (the own player draws a bow, its aim line shown, from the
 //            game's camera), fire (the campfire at night with its smoke and
-//            embers) (default all)
+//            embers, a torch planted beside it) (default all)
 //   --seq N  the fire view as N frames 0.25 s apart (fire_night_tNN.png)
 //   --day    one time of day 0..1 (0 and 1 midnight, 0.5 noon); without it
 //            each view is drawn at dawn 0.26, noon 0.5, dusk 0.74 and night 0
@@ -158,11 +158,15 @@ static int shoot_bow(const Args *a, float day, const char *path)
     return n;
 }
 
-// The campfire of the fixture's camp at night, seen from 4 m; with seq the
-// frames follow 0.25 s apart.
+// The campfire of the fixture's camp at night with a torch planted beside
+// it, seen from 4 m; with seq the frames follow 0.25 s apart.
 static int shoot_fire(const Args *a, float day, const char *base)
 {
     Vector3 fire = v3(-1.0f, ground_y(-1.0f, 35.0f), 35.0f);
+    // A torch planted beside the camp first, then the viewer steps aside.
+    srv_place(&g_srv, g_me, fire.x - 1.5f, fire.z + 1.8f);
+    fixture_run(0.6f, day);
+    if (!fixture_plant_torch(day)) fprintf(stderr, "virelda-frame: no torch to plant\n");
     srv_place(&g_srv, g_me, fire.x + 3.0f, fire.z - 3.5f);
     fixture_run(0.6f, day);
     SceneIn in = camera_at(v3(fire.x + 3.2f, fire.y + 1.7f, fire.z + 3.0f), v3(fire.x, fire.y + 1.1f, fire.z));
