@@ -140,7 +140,7 @@ static void fixture_views(FrameView out[FRAME_VIEWS])
 
 // Gives the own player a bow and arrows and takes the bow in hand; false
 // when the catalogue has no bow or arrows.
-static bool fixture_arm_bow(void)
+static inline bool fixture_arm_bow(void)
 {
     const Content *c = &g_srv.content;
     if (c->ids.bow < 0 || c->ids.arrow < 0 || g_me < 0) return false;
@@ -161,7 +161,7 @@ static bool fixture_arm_bow(void)
 
 // Takes an item into the own player's hand (added to the pack when it has
 // none): false when it cannot be held.
-static bool fixture_take(int item, int count)
+static inline bool fixture_take(int item, int count)
 {
     const Content *c = &g_srv.content;
     if (item < 0 || g_me < 0) return false;
@@ -180,7 +180,7 @@ static bool fixture_take(int item, int count)
 }
 
 // The own player plants a torch where it stands (it takes a moment).
-static bool fixture_plant_torch(float clock)
+static inline bool fixture_plant_torch(float clock)
 {
     if (!fixture_take(g_srv.content.ids.torch, 1)) return false;
     fixture_run(0.6f, clock);
