@@ -6,12 +6,17 @@
 //
 // Invariant: all scene state is file-level and fixed in size; scene_init
 // places the vegetation once per world and scene_build allocates nothing
-// (figures are built once, on first sight). Players stand or walk in their
-// gait and carry what their gear says; action poses, aiming, effects and the
-// chop contact fit are not drawn yet.
+// (figures are built once, on first sight; each player's swing ribbon mesh
+// on its first swing). Players stand or walk in their gait and carry what
+// their gear says; action poses and the chop contact fit are not drawn yet.
+// Aiming shows a dashed line to where a throw or arrow lands; effects come
+// from a fixed ring of 4096 particles and stop short of the last 1024 items
+// of the frame's budget, which stay for the figures drawn after them.
 // Edge cases: before the first snapshot the world is drawn without figures;
 // build progress is clamped to 0..1 (NaN gives 0); highlight indices out of
-// range highlight nothing; hand item codes of 11 and up draw nothing.
+// range highlight nothing; hand item codes of 11 and up draw nothing; the
+// own bow draw is taken as 0..1 (NaN as 0); torch flames lean with at most
+// 5 m/s of wind.
 #pragma once
 #include <cstddef>
 #include <cstdint>
