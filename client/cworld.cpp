@@ -190,8 +190,9 @@ void cw_event(const Event *e) {
     case EV_TOAST:
         cw_text(W.toast, CW_TEXT, e->text, NET_TEXT);
         W.toast_t = cw_clamp(cw_finite(e->a, 0.0f), 0.0f, TIMER_MAX);
-        printf("toast: %s\n", W.toast);
-        fflush(stdout);
+        // A diagnostic line: standard output carries only what the user
+        // asked the host for.
+        fprintf(stderr, "toast: %s\n", W.toast);
         break;
     case EV_TREE_HIT:
         tree_hit(e);

@@ -160,11 +160,11 @@ void drop_confirmed(uint32_t ack) {
 }
 
 void debug_print(float c, const Snap *s, const SnapPlayer *me) {
-    printf("correction %.2f m  ack %u  replayed %d  action %d act_t %.3f u %.3f hand %d mods %x ack_btn %x\n", c,
+    fprintf(stderr, "correction %.2f m  ack %u  replayed %d  action %d act_t %.3f u %.3f hand %d mods %x ack_btn %x\n", c,
            s->ack, W.n_history, W.act, W.act_t, W.act_t / swing_length(W.cut_style), me ? me->hold : 0, W.mods,
            W.ack_keys);
     for (int i = 0; i < W.n_history; i++)
-        printf("in %u btn %x fw %d\n", W.history[i].seq, W.history[i].keys, W.history[i].mx);
+        fprintf(stderr, "in %u btn %x fw %d\n", W.history[i].seq, W.history[i].keys, W.history[i].mx);
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ void cw_intent(uint32_t input, int kind, float time, int reset) {
     it->kind = (uint8_t)(kind < 0 ? PACT_NONE : (kind > PACT_SWING ? PACT_OTHER : kind));
     it->time = time;
     it->reset = reset ? 1 : 0;
-    if (cw_netdbg) printf("intent %d at input %u (%.2f s)\n", kind, input, time);
+    if (cw_netdbg) fprintf(stderr, "intent %d at input %u (%.2f s)\n", kind, input, time);
 }
 
 void cw_set_alpha(float a) { W.alpha = cw_clamp(cw_finite(a, 0.0f), 0.0f, 1.0f); }

@@ -463,16 +463,19 @@ TEST_F(Cworld, PopupsTakeTheFirstFreeSlotThenTheOldest) {
     EXPECT_EQ(W.popups[7].value, 777);
 }
 
-TEST_F(Cworld, ToastIsStoredCutAndPrinted) {
+TEST_F(Cworld, ToastIsStoredCutAndLoggedToStandardError) {
     Event e = event(EV_TOAST, 0);
     memset(e.text, 'y', sizeof e.text);
     e.a = 3.0f;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     cw_event(&e);
+    std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(strlen(W.toast), 119u);
     EXPECT_EQ(W.toast_t, 3.0f);
-    EXPECT_EQ(out, "toast: " + std::string(119, 'y') + "\n");
+    EXPECT_EQ(err, "toast: " + std::string(119, 'y') + "\n");
+    EXPECT_EQ(out, "") << "standard output is the host's, for what the user asked";
     e.a = NaN;
     cw_event(&e);
     EXPECT_EQ(W.toast_t, 0.0f);
