@@ -19,6 +19,13 @@ GameCamera cam_default(void) {
     return c;
 }
 
+void cam_behind(GameCamera *c, float yaw) {
+    if (!std::isfinite(yaw)) return;
+    float y = fmodf(yaw - TAU / 2, TAU);
+    if (y < 0.0f) y += TAU;
+    c->yaw = y;
+}
+
 void cam_turn(GameCamera *c, float dx, float dy, float sensitivity) {
     c->yaw -= dx * CAM_TURN * sensitivity;
     c->yaw = fmodf(c->yaw, TAU);

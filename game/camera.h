@@ -21,6 +21,9 @@ struct GameCamera {
 
 // Behind a player who faces +Z, a little above, at a walking distance.
 GameCamera cam_default(void);
+// Turns the camera to look the way a player of heading yaw faces, from
+// behind.
+void cam_behind(GameCamera *c, float yaw);
 // Mouse motion in pixels times the sensitivity turns the camera: right
 // turns the view right, down tilts it to look further down.
 void cam_turn(GameCamera *c, float dx, float dy, float sensitivity);

@@ -302,6 +302,7 @@ bool frame(void) {
     }
 
     if (session_receive(g_host.now)) present_world();
+    session_face(&g_host.cam);
     cw_set_alpha(g_host.scripted ? 1.0f : (float)(g_host.acc / SESSION_STEP));
     cw_tick(dt);
     // The server time drawn this frame; the HUD's labels read it too.

@@ -79,14 +79,22 @@ int session_receive(double now) {
 
 bool session_live(void) { return g_session.welcomed && cw_latest() != nullptr; }
 
-void session_step(uint32_t keys, const GameCamera *cam, double now) {
+void session_face(GameCamera *cam) {
+    if (g_session.faced || !session_live()) return;
+    cam_behind(cam, W.pred.yaw);
+    g_session.faced = 1;
+}
+
+void session_step(uint32_t keys, GameCamera *cam, double now) {
     if (!session_live()) return;
+    session_face(cam);
     Input in = cam_input(keys, cam, ++g_session.seq);
     link_send(&g_session.link, &in, now);
     cw_predict_input(&in);
 }
 
 void session_play(const ReplayStep *s, GameCamera *cam, double now) {
+    session_face(cam);
     if (s) cam_turn(cam, s->dx, s->dy, 1.0f);
     session_step(s ? s->keys : 0, cam, now);
 }

@@ -18,6 +18,7 @@ struct Session {
     uint8_t welcomed;   // the world is laid out
     uint8_t refused;    // the server's catalogue was not usable
     uint8_t felled;     // a tree came down since the start
+    uint8_t faced;      // the camera was turned to the start heading
     char problem[220];  // why the catalogue was refused
 };
 
@@ -31,10 +32,15 @@ void session_close(void);
 // the client world. Returns 1 when a welcome was taken in this call (the
 // host then builds what the new world needs for drawing).
 int session_receive(double now);
+// Once the session is live, turns the camera (once per session) to look
+// the way the own player starts out facing. Steps do this themselves; the
+// host calls it as soon as the first snapshot is in, so the first frame
+// drawn already looks that way.
+void session_face(GameCamera *cam);
 // One fixed step at host time now: the input of the held keys (GK_*) and
 // the camera is sent and predicted. Nothing is sent before the first
 // snapshot, as the prediction has nothing to start from.
-void session_step(uint32_t keys, const GameCamera *cam, double now);
+void session_step(uint32_t keys, GameCamera *cam, double now);
 // The session takes input: welcomed and the first snapshot is in.
 bool session_live(void);
 // One fixed step of a script: the step's mouse motion turns the camera

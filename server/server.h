@@ -214,7 +214,7 @@ struct Server {
     Look looks[NET_VILLAGERS];
     SrvAnimal hares[NET_HARES];
     SrvAnimal sheep[NET_SHEEP];
-    float spawn_x, spawn_z;
+    float spawn_x, spawn_z, spawn_yaw;  // where new players start, and their heading
     SrvLink links[SRV_PLAYERS];
     SrvActs acts;
 };

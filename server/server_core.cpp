@@ -15,6 +15,11 @@ const float PI_F = 3.14159265358979f;
 const float AIM_UNIT = 9.58738e-5f;
 const float FACE_REACH = 2.3f;
 const float SPAWN_X = 4.0f, SPAWN_Z = 30.0f;  // the clearing north of the village
+// Where a new player starts: in the open east of the road through the
+// clearing, off the places where villagers stand, looking past the first
+// house down to the village. Straight ahead stays clear for more than five
+// seconds of running.
+const float START_X = 9.0f, START_Z = 32.0f, START_YAW = 2.84f;
 
 void copy_name(char *dst, const char *src) {
     int n = 0;
@@ -292,8 +297,9 @@ void srv_init(Server *s, const SrvConfig *cfg, double t0) {
     s->t0 = t0;
     s->time = t0;
     s->clock = 0.3f;
-    s->spawn_x = SPAWN_X;
-    s->spawn_z = SPAWN_Z;
+    s->spawn_x = START_X;
+    s->spawn_z = START_Z;
+    s->spawn_yaw = START_YAW;
     build_persistent(s);
     build_view(s);
     srv_init_life(s);
@@ -312,7 +318,7 @@ int srv_join(Server *s, const char *name, double now) {
     p->hero.x = s->spawn_x + 1.5f * (float)id;
     p->hero.z = s->spawn_z;
     p->hero.y = ground_y(p->hero.x, p->hero.z);
-    p->hero.yaw = PI_F;
+    p->hero.yaw = s->spawn_yaw;
     p->hero.grounded = 1;
     inv_clear(&p->inv);
     int axe = s->content.ids.axe;

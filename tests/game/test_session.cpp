@@ -2,7 +2,9 @@
 // welcome lays out the world, nothing is sent before the first snapshot,
 // a script moves the player the same way every time, a late, uneven and
 // lossy network changes nothing about where the player ends up, and the
-// server's pushes are counted as smoothed or snapped corrections.
+// server's pushes are counted as smoothed or snapped corrections; a new
+// player starts in the open, looking at the village, with a clear way
+// ahead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,6 +127,56 @@ TEST(Session, ServerPushesAreSmoothedOrSnapped) {
     for (int i = 0; i < 5; i++) r.step(nullptr);
     EXPECT_EQ(g_stats.corrections_smoothed, 1);
     EXPECT_EQ(g_stats.corrections_snapped, 1);
+}
+
+// What a first-time player meets: the camera looks the way the player
+// faces, the village lies in view, and walking or running straight ahead
+// for five seconds is neither stopped by a wall nor passes through a
+// villager.
+TEST(Session, ANewPlayerStartsInTheOpenFacingTheVillage) {
+    struct Way {
+        const char *name;
+        uint32_t keys;
+        float min_metres;  // most of the free speed over five seconds
+    } ways[] = {{"walk", GK_W, 20.0f}, {"run", GK_W | GK_SHIFT, 34.0f}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        Play r;
+        ASSERT_TRUE(r.open());
+        ASSERT_TRUE(r.join());
+        r.step(nullptr);
+        float start[3];
+        session_position(start);
+        // The camera looks along its yaw + pi: the player's heading.
+        float look = r.cam.yaw + 3.14159265f;
+        float lx = sinf(look), lz = cosf(look);
+        EXPECT_GT(lx * sinf(W.pred.yaw) + lz * cosf(W.pred.yaw), 0.999f) << "camera behind the player";
+        // The village's middle (the mean of its buildings) within 35 degrees
+        // of the view's centre.
+        float vx = 0, vz = 0;
+        for (int i = 0; i < W.world.n_buildings; i++) {
+            vx += W.world.buildings[i].x / (float)W.world.n_buildings;
+            vz += W.world.buildings[i].z / (float)W.world.n_buildings;
+        }
+        float dx = vx - start[0], dz = vz - start[2], d = hypotf(dx, dz);
+        ASSERT_GT(d, 1.0f);
+        EXPECT_GT((dx * lx + dz * lz) / d, cosf(35.0f * 3.14159265f / 180.0f)) << "the village is in view";
+
+        const Server *srv = offline_server();
+        ReplayStep go = {way.keys, 0, 0};
+        float nearest = 1e9f;
+        for (int i = 0; i < 150; i++) {
+            r.step(&go);
+            const SrvPlayer *p = srv_player(srv, offline_player());
+            ASSERT_NE(p, nullptr);
+            for (int v = 0; v < srv->cfg.villagers; v++)
+                nearest = fminf(nearest, hypotf(srv->villagers[v].x - p->hero.x, srv->villagers[v].z - p->hero.z));
+        }
+        float end[3];
+        session_position(end);
+        EXPECT_GT(hypotf(end[0] - start[0], end[2] - start[2]), way.min_metres) << "nothing in the way";
+        EXPECT_GT(nearest, 2.5f) << "no villager stands in the way";
+    }
 }
 
 }  // namespace
