@@ -115,9 +115,13 @@ const RenderBatch *render_batches(void);
 // ---- Diagnostics (tests) ----
 
 // Program handles after render_init, in the order lit, lit instanced, lit
-// grass, unlit, depth, depth instanced, sky; 0 where it failed.
-enum { RENDER_PROGRAMS = 7 };
+// grass, lit instanced fading, unlit, depth, depth instanced, sky; 0 where
+// it failed.
+enum { RENDER_PROGRAMS = 8 };
 unsigned int render_program(int i);
+// The shadow light's view-projection render_frame would use for a view
+// (works headless; the shadow map's size is the quality level's then).
+Matrix render_light_view_proj(const RenderView *view);
 // The shadow target's framebuffer is complete.
 bool render_shadow_complete(void);
 int render_shadow_size(void);
@@ -126,13 +130,24 @@ int render_shadow_size(void);
 
 // high is the full look; medium and low shrink the shadow map and thin the
 // scene (ground cover density, level-of-detail and vegetation distances).
-enum { QUALITY_HIGH = 0, QUALITY_MEDIUM = 1, QUALITY_LOW = 2, QUALITY_LEVELS = 3 };
+// lowest is for software GL: ground cover only close to the player (a few
+// percent beyond), trees dropped past a distance that the nearer fog
+// hides, and a smaller shadow map over a smaller area around the player.
+enum { QUALITY_HIGH = 0, QUALITY_MEDIUM = 1, QUALITY_LOW = 2, QUALITY_LOWEST = 3, QUALITY_LEVELS = 4 };
 
 struct RenderQuality {
     int32_t level;
     int32_t shadow_size;  // shadow map edge in texels
     float cover_density;  // fraction of ground cover instances drawn
     float distance_scale; // factor on level-of-detail and vegetation distances
+    // The cheap level's cuts; 0 where a level has none.
+    float cover_full;     // metres around the player where all cover shows
+                          // (cover_density applies beyond)
+    float tree_reach;     // metres from the camera past which no tree is
+                          // drawn, and far trees outside the view are left out
+    float fog_near, fog_far; // fog range in metres of view depth (0: 90..460)
+    float shadow_extent;  // half the shadow map's width in metres (0: 55)
+    int32_t shadow_pcf;   // 1: shadow edges filtered over 3x3 texels; 0: one
 };
 
 // The parameters of a level (out-of-range levels give high's).
@@ -141,7 +156,7 @@ RenderQuality render_quality_of(int level);
 // when its size changes.
 RenderQuality render_quality(void);
 void render_set_quality(int level);
-// "high", "medium", "low"; parse gives -1 for anything else.
+// "high", "medium", "low", "lowest"; parse gives -1 for anything else.
 const char *render_quality_name(int level);
 int render_quality_parse(const char *text);
 // The level's own file in the settings folder (RENDER_QUALITY_FILE, one

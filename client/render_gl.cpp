@@ -2,6 +2,7 @@
 // shadow target and the frame itself.
 #include "client/render_internal.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,7 @@ static const char *const LIT_VS =
     "#endif\n"
     "uniform mat4 mvp;\n"
     "uniform mat4 matModel;\n"
+    "uniform vec4 colDiffuse;\n"
     "uniform float uTime;\n"
     "#ifdef GRASS\n"
     "uniform vec4 pushers[8];\n"
@@ -53,6 +55,7 @@ static const char *const LIT_VS =
     "out vec3 fragPosition;\n"
     "out vec3 fragNormal;\n"
     "out vec4 fragColor;\n"
+    "flat out vec3 fragTint;\n"
     "void main() {\n"
     "#ifdef INST\n"
     "  mat4 M = instanceTransform;\n"
@@ -84,6 +87,7 @@ static const char *const LIT_VS =
     "  fragPosition = w.xyz;\n"
     "  fragNormal = normalize(mat3(M) * vertexNormal);\n"
     "  fragColor = vertexColor;\n"
+    "  fragTint = toLin(colDiffuse.rgb);\n"
     "#ifdef INST\n"
     "  gl_Position = mvp * w;\n"
     "#else\n"
@@ -95,7 +99,7 @@ static const char *const LIT_FS =
     "in vec3 fragPosition;\n"
     "in vec3 fragNormal;\n"
     "in vec4 fragColor;\n"
-    "uniform vec4 colDiffuse;\n"
+    "flat in vec3 fragTint;\n"
     "uniform vec3 hemiSky;\n"
     "uniform vec3 hemiGround;\n"
     "uniform vec3 sunCol;\n"
@@ -107,6 +111,7 @@ static const char *const LIT_FS =
     "uniform vec4 fire3;\n"
     "uniform mat4 lightVP;\n"
     "uniform int receive;\n"
+    "uniform int pcf;\n"
     "uniform int fade;\n"
     "uniform vec3 fadeTo;\n"
     "uniform sampler2D shadowMap;\n"
@@ -118,10 +123,11 @@ static const char *const LIT_FS =
     "  if (s.x < 0.0 || s.x > 1.0 || s.y < 0.0 || s.y > 1.0 || s.z >= 1.0) return 1.0;\n"
     "  vec2 texel = 1.0 / vec2(textureSize(shadowMap, 0));\n"
     "  float lit = 0.0;\n"
-    "  for (int y = -1; y <= 1; y++)\n"
-    "    for (int x = -1; x <= 1; x++)\n"
+    "  int r = pcf;\n"
+    "  for (int y = -r; y <= r; y++)\n"
+    "    for (int x = -r; x <= r; x++)\n"
     "      lit += texture(shadowMap, s.xy + vec2(x, y) * texel).r >= s.z - 0.0006 ? 1.0 : 0.0;\n"
-    "  return lit / 9.0;\n"
+    "  return lit / float((2 * r + 1) * (2 * r + 1));\n"
     "}\n"
     "vec3 fireAt(vec4 f, vec3 p, vec3 n) {\n"
     "  if (f.w <= 0.0) return vec3(0.0);\n"
@@ -132,6 +138,7 @@ static const char *const LIT_FS =
     "         max(dot(n, d / max(l, 1e-4)), 0.0);\n"
     "}\n"
     "void main() {\n"
+    "#ifdef FADE\n"
     "  if (fade == 1) {\n"
     "    vec3 d = fadeTo - camPos;\n"
     "    vec3 q = fragPosition - camPos;\n"
@@ -141,7 +148,8 @@ static const char *const LIT_FS =
     "    float ign = fract(52.9829189 * fract(0.06711056 * gl_FragCoord.x + 0.00583715 * gl_FragCoord.y));\n"
     "    if (0.88 * k > ign) discard;\n"
     "  }\n"
-    "  vec3 albedo = toLin(fragColor.rgb) * toLin(colDiffuse.rgb);\n"
+    "#endif\n"
+    "  vec3 albedo = toLin(fragColor.rgb) * fragTint;\n"
     "  vec3 n = normalize(fragNormal);\n"
     "  float ndl = max(dot(n, sunDir), 0.0);\n"
     "  float sh = 1.0;\n"
@@ -196,11 +204,12 @@ static const char *const DEPTH_FS =
     "%s"
     "void main() { finalColor = vec4(1.0); }\n";
 
-// One triangle over the whole target.
+// One triangle over the whole target, on the far plane: drawn after the
+// opaque geometry, it fills only the pixels nothing else covers.
 static const char *const SKY_VS =
     "void main() {\n"
     "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);\n"
     "}\n";
 
 static const char *const SKY_FS =
@@ -234,13 +243,16 @@ static const char *const SKY_FS =
 
 // ---------------------------------------------------------------- state
 
-enum { P_LIT, P_LIT_INST, P_LIT_GRASS, P_UNLIT, P_DEPTH, P_DEPTH_INST, P_SKY };
+// The fading variant is the only lit program that can discard fragments:
+// the others keep the early depth test, which skips shading hidden pixels.
+enum { P_LIT, P_LIT_INST, P_LIT_GRASS, P_LIT_FADE, P_UNLIT, P_DEPTH, P_DEPTH_INST, P_SKY };
+enum { LIT_VARIANTS = P_UNLIT - P_LIT };
 
 // Uniform locations, looked up once at init.
 struct LitLocs {
     int hemiSky, hemiGround, sunCol, sunDir, fogCol, camPos, camFwd, emissive, fogRange, uTime;
     int fire[RENDER_FIRES];
-    int lightVP, receive, fogOn, fade, hazeCol, hazeAt, hazeK, fadeTo, shadowMap, pushers;
+    int lightVP, receive, pcf, fogOn, fade, hazeCol, hazeAt, hazeK, fadeTo, shadowMap, pushers;
 };
 struct SkyLocs {
     int invVP, camPos, top, bottom, sunDir, moonDir, sunCol, sunOn, moonOn, night, res;
@@ -251,7 +263,7 @@ struct RenderGL {
     Shader prog[RENDER_PROGRAMS];
     LitLocs loc[P_UNLIT + 1]; // lit variants and unlit (its subset)
     SkyLocs sky;
-    Material mlit[3], munlit, mdepth, mdepth_inst;
+    Material mlit[LIT_VARIANTS], munlit, mdepth, mdepth_inst;
     RenderTexture shadow;
     int shadow_size;
 };
@@ -263,10 +275,12 @@ static const int SHADOW_UNIT = 10;
 // Room for the longest assembled source.
 enum { SRC_CAP = 8192 };
 
+// The vertex stage gets the colour functions too (the lit one turns the
+// material colour to linear once per vertex rather than once per pixel).
 static Shader build(const char *defines, const char *vs, const char *fs_template, bool haze)
 {
     static char vsrc[SRC_CAP], fsrc[SRC_CAP], fns[SRC_CAP];
-    snprintf(vsrc, sizeof vsrc, "#version 330 core\n%s%s", defines, vs);
+    snprintf(vsrc, sizeof vsrc, "#version 330 core\n%s%s%s", defines, COLOUR_FNS, vs);
     snprintf(fns, sizeof fns, "%s%s", COLOUR_FNS, haze ? HAZE_FOG : "");
     int n = snprintf(fsrc, sizeof fsrc, "#version 330 core\n%s", defines);
     // The template's one "%s" takes the colour functions.
@@ -292,6 +306,7 @@ static void lookup(int p)
     for (int i = 0; i < RENDER_FIRES; i++) l->fire[i] = GetShaderLocation(s, FIRE[i]);
     l->lightVP = GetShaderLocation(s, "lightVP");
     l->receive = GetShaderLocation(s, "receive");
+    l->pcf = GetShaderLocation(s, "pcf");
     l->fogOn = GetShaderLocation(s, "fogOn");
     l->fade = GetShaderLocation(s, "fade");
     l->hazeCol = GetShaderLocation(s, "hazeCol");
@@ -318,6 +333,7 @@ int render_init(void)
     g_gl.prog[P_LIT] = build("", LIT_VS, LIT_FS, true);
     g_gl.prog[P_LIT_INST] = build("#define INST\n", LIT_VS, LIT_FS, true);
     g_gl.prog[P_LIT_GRASS] = build("#define INST\n#define GRASS\n", LIT_VS, LIT_FS, true);
+    g_gl.prog[P_LIT_FADE] = build("#define INST\n#define FADE\n", LIT_VS, LIT_FS, true);
     g_gl.prog[P_UNLIT] = build("", UNLIT_VS, UNLIT_FS, true);
     g_gl.prog[P_DEPTH] = build("", DEPTH_VS, DEPTH_FS, false);
     g_gl.prog[P_DEPTH_INST] = build("#define INST\n", DEPTH_VS, DEPTH_FS, false);
@@ -341,7 +357,7 @@ int render_init(void)
     k->res = GetShaderLocation(sky, "res");
 
     Material base = LoadMaterialDefault();
-    for (int v = 0; v < 3; v++) {
+    for (int v = 0; v < LIT_VARIANTS; v++) {
         g_gl.mlit[v] = base;
         g_gl.mlit[v].shader = g_gl.prog[P_LIT + v];
         SetShaderValue(g_gl.prog[P_LIT + v], g_gl.loc[P_LIT + v].shadowMap, &SHADOW_UNIT, SHADER_UNIFORM_INT);
@@ -392,18 +408,44 @@ static SkyState doll_sky(const RenderView *view)
     return s;
 }
 
-// View and projection of the shadow light around the focus.
-static void light_camera(const RenderView *view, Vector3 dir, Matrix *proj, Matrix *lview)
+// Half the width of the shadow map's square in metres.
+static float shadow_extent(const RenderView *view)
+{
+    if (view->doll) return 40.0f;
+    float e = render_quality().shadow_extent;
+    return e > 0.0f ? e : 55.0f;
+}
+
+// View and projection of the shadow light around the focus. The view is
+// moved by less than a texel so that the world's origin sits on a texel
+// corner: while the player walks, every shadow edge keeps to the same
+// texels instead of crawling across them.
+static void light_camera(const RenderView *view, Vector3 dir, int size, Matrix *proj, Matrix *lview)
 {
     Camera3D cam;
     cam.position = v3_add(view->focus, v3_scale(dir, 100.0f));
     cam.target = view->focus;
     // A light straight overhead needs another up vector.
     cam.up = (dir.x * dir.x + dir.z * dir.z < 1e-8f) ? v3(0, 0, 1) : v3(0, 1, 0);
-    cam.fovy = 2.0f * (view->doll ? 40.0f : 55.0f);
+    float ext = shadow_extent(view);
+    cam.fovy = 2.0f * ext;
     cam.projection = CAMERA_ORTHOGRAPHIC;
     *proj = mesh_projection_matrix(&cam, 1.0f, 1.0f, 260.0f);
     *lview = mesh_view_matrix(&cam);
+    if (size > 0) {
+        float texel = 2.0f * ext / (float)size;
+        lview->m12 = roundf(lview->m12 / texel) * texel;
+        lview->m13 = roundf(lview->m13 / texel) * texel;
+    }
+}
+
+Matrix render_light_view_proj(const RenderView *view)
+{
+    SkyState sk = view->doll ? doll_sky(view) : sky_at(view->day);
+    int size = g_gl.shadow.id ? g_gl.shadow_size : render_quality().shadow_size;
+    Matrix proj, lview;
+    light_camera(view, sk.light_dir, size, &proj, &lview);
+    return MatrixMultiply(proj, lview);
 }
 
 static void shadow_pass(const Matrix *proj, const Matrix *lview)
@@ -441,6 +483,7 @@ static void draw_item(const RenderItem *it, DrawCache *c, Vector3 glow, Vector3 
     int fog = (it->flags & RF_NOFOG) ? 0 : 1;
     if (it->flags & (RF_UNLIT | RF_TRANSPARENT | RF_OVERLAY)) {
         if (c->fog_unlit != fog) set_i(P_UNLIT, g_gl.loc[P_UNLIT].fogOn, c->fog_unlit = fog);
+        BeginBlendMode(BLEND_ALPHA);
         g_gl.munlit.maps[MATERIAL_MAP_DIFFUSE].color = it->colour;
         DrawMesh(it->mesh, &g_gl.munlit, it->transform);
         return;
@@ -456,6 +499,7 @@ static void draw_item(const RenderItem *it, DrawCache *c, Vector3 glow, Vector3 
         c->emissive = e;
         set_v3(P_LIT, l->emissive, e);
     }
+    BeginBlendMode(BLEND_NONE);
     g_gl.mlit[0].maps[MATERIAL_MAP_DIFFUSE].color = it->colour;
     DrawMesh(it->mesh, &g_gl.mlit[0], it->transform);
 }
@@ -469,7 +513,8 @@ void render_frame(const RenderView *view, int width, int height)
     SkyState sk = view->doll ? doll_sky(view) : sky_at(view->day);
 
     Matrix lproj, lview;
-    light_camera(view, sk.light_dir, &lproj, &lview);
+    light_camera(view, sk.light_dir, g_gl.shadow.id ? g_gl.shadow_size : render_quality().shadow_size, &lproj,
+                 &lview);
     Matrix light_vp = MatrixMultiply(lproj, lview);
     if (g_gl.shadow.id) shadow_pass(&lproj, &lview);
 
@@ -481,7 +526,8 @@ void render_frame(const RenderView *view, int width, int height)
     }
     Vector3 fwd = v3_norm(v3_sub(view->cam_target, view->cam_pos));
 
-    // Sky.
+    // Sky: its uniforms now, its pixels after the opaque geometry.
+    bool sky = !view->doll && !view->target;
     Matrix inv_vp = MatrixInvert(MatrixMultiply(proj, camview));
     float night = render_smooth((0.02f - sk.sun_h) / 0.17f);
     if (!view->doll && !view->target) {
@@ -499,13 +545,14 @@ void render_frame(const RenderView *view, int width, int height)
         set_f(P_SKY, k->moonOn, sk.moon_dir.y > -0.1f ? 1.0f : 0.0f);
         set_f(P_SKY, k->night, night);
         set_v2(P_SKY, k->res, (float)width, (float)height);
-        DrawScreenShader(s);
     } else if (view->doll && !view->target) {
         DrawRectangleGradientV(0, 0, width, height, lin_color(sk.top, 1.0f), lin_color(sk.bottom, 1.0f));
     }
 
     // Fog, haze and the night darkening.
+    RenderQuality q = render_quality();
     Vector2 fog_range = view->doll ? Vector2{10000.0f, 20000.0f} : Vector2{90.0f, 460.0f};
+    if (!view->doll && q.fog_far > q.fog_near && q.fog_near > 0.0f) fog_range = Vector2{q.fog_near, q.fog_far};
     Vector3 fog_col = render_to_srgb(sk.bottom);
     Vector3 haze_base = v3_lerp(hexlin("#141d33"), hexlin("#6f9db6"), render_smooth((sk.sun_h + 0.12f) / 0.34f));
     Vector3 haze_col = render_to_srgb(v3_lerp(haze_base, sk.bottom, 0.18f));
@@ -546,7 +593,8 @@ void render_frame(const RenderView *view, int width, int height)
         for (int i = 0; i < RENDER_FIRES; i++) SetShaderValue(s, l->fire[i], fires[i], SHADER_UNIFORM_VEC4);
         SetShaderValueMatrix(s, l->lightVP, light_vp);
         set_i(p, l->receive, 1);
-        set_i(p, l->fade, 0);
+        set_i(p, l->pcf, q.shadow_pcf);
+        set_i(p, l->fade, p == P_LIT_FADE ? 1 : 0);
         set_v3(p, l->fadeTo, fade_to);
     }
     SetShaderValueV(g_gl.prog[P_LIT_GRASS], g_gl.loc[P_LIT_GRASS].pushers, view->pushers, SHADER_UNIFORM_VEC4,
@@ -562,20 +610,19 @@ void render_frame(const RenderView *view, int width, int height)
     SetCullFace(CULL_FACE_BACK);
     BeginBlendMode(BLEND_ALPHA);
 
-    int inst_fade = 0;
+    // Opaque lit geometry writes alpha 1: blending would only cost time.
+    BeginBlendMode(BLEND_NONE);
     for (int i = 0; i < g_rl.nbatches; i++) {
         const RenderBatch *b = &g_rl.batches[i];
         if (b->flags & RF_GRASS) {
             DisableBackfaceCulling();
-            DrawMeshInstanced(b->mesh, &g_gl.mlit[2], b->transforms, b->count);
+            DrawMeshInstanced(b->mesh, &g_gl.mlit[P_LIT_GRASS], b->transforms, b->count);
             EnableBackfaceCulling();
             continue;
         }
-        int fade = (b->flags & RF_FADE) ? 1 : 0;
-        if (fade != inst_fade) set_i(P_LIT_INST, g_gl.loc[P_LIT_INST].fade, inst_fade = fade);
-        DrawMeshInstanced(b->mesh, &g_gl.mlit[1], b->transforms, b->count);
+        int v = (b->flags & RF_FADE) ? P_LIT_FADE : P_LIT_INST;
+        DrawMeshInstanced(b->mesh, &g_gl.mlit[v], b->transforms, b->count);
     }
-    if (inst_fade) set_i(P_LIT_INST, g_gl.loc[P_LIT_INST].fade, 0);
 
     Vector3 glow = scale3(sk.bottom, 0.62f);
     DrawCache cache = {1, 1, 1, 0, v3(0, 0, 0)};
@@ -592,6 +639,7 @@ void render_frame(const RenderView *view, int width, int height)
         }
         draw_item(it, &cache, glow, view->emissive);
     }
+    if (sky) DrawScreenShaderBehind(g_gl.prog[P_SKY]);
     if (any_transparent) {
         DisableDepthMask();
         for (int i = 0; i < g_rl.nitems; i++) {
@@ -611,6 +659,7 @@ void render_frame(const RenderView *view, int width, int height)
     // Leave the per-draw uniforms at their frame values.
     if (cache.emissive.x != 0.0f || cache.emissive.y != 0.0f || cache.emissive.z != 0.0f)
         set_v3(P_LIT, g_gl.loc[P_LIT].emissive, v3(0, 0, 0));
+    EndBlendMode();
     EndMode3D();
     if (view->target) EndTextureMode();
 }

@@ -56,6 +56,7 @@ static bool g_inited;
 static Vector3 g_grass_at, g_flora_at;
 static uint32_t g_grass_structs, g_flora_structs;
 static bool g_lists_valid;
+static int g_lists_level; // quality level the lists were made at
 static int g_rebuilds;
 
 static float smooth01(float x)
@@ -236,6 +237,31 @@ static bool kept(int i, float density)
     return (float)(i & 3) < density * 4.0f - 0.001f;
 }
 
+// A level with a full-cover radius keeps every instance within it, thins
+// linearly to its density over the next half of that radius, and keeps a
+// fixed scattered choice beyond (by a hash of the index, so the same
+// instances stay from one rebuild to the next and nothing flickers).
+static bool kept_near(int i, float d2, const RenderQuality *q)
+{
+    if (!(q->cover_full > 0.0f)) return kept(i, q->cover_density);
+    float full = q->cover_full;
+    if (d2 <= full * full) return true;
+    float d = sqrtf(d2), edge = 1.5f * full;
+    float keep = d >= edge ? q->cover_density : 1.0f + (q->cover_density - 1.0f) * (d - full) / (edge - full);
+    uint32_t h = (uint32_t)i * 2654435761u;
+    h ^= h >> 15;
+    return (float)(h & 1023u) < keep * 1024.0f;
+}
+
+// How far the player may move before the lists are rebuilt: 6 m, or a third
+// of the full-cover radius where a level has one, so the player never walks
+// out of the dense patch.
+static float rebuild_step(void)
+{
+    RenderQuality q = render_quality();
+    return q.cover_full > 0.0f ? q.cover_full / 3.0f : 6.0f;
+}
+
 static void rebuild_lists(Vector3 p, bool grass, bool flora)
 {
     RenderQuality q = render_quality();
@@ -245,8 +271,8 @@ static void rebuild_lists(Vector3 p, bool grass, bool flora)
             Veg *v = &g_grass[s];
             v->nvis = 0;
             for (int i = 0; i < v->n; i++) {
-                float dx = v->xz[i][0] - p.x, dz = v->xz[i][1] - p.z;
-                if (dx * dx + dz * dz > r * r || !kept(i, q.cover_density)) continue;
+                float dx = v->xz[i][0] - p.x, dz = v->xz[i][1] - p.z, d2 = dx * dx + dz * dz;
+                if (d2 > r * r || !kept_near(i, d2, &q)) continue;
                 if (cut_at(v->xz[i][0], v->xz[i][1])) continue;
                 v->vis[v->nvis++] = v->at[i];
             }
@@ -258,8 +284,8 @@ static void rebuild_lists(Vector3 p, bool grass, bool flora)
             Flora *f = &g_flora[k];
             f->nvis = 0;
             for (int i = 0; i < f->n; i++) {
-                float dx = f->xz[i][0] - p.x, dz = f->xz[i][1] - p.z;
-                if (dx * dx + dz * dz > r * r || !kept(i, q.cover_density)) continue;
+                float dx = f->xz[i][0] - p.x, dz = f->xz[i][1] - p.z, d2 = dx * dx + dz * dz;
+                if (d2 > r * r || !kept_near(i, d2, &q)) continue;
                 if (cut_at(f->xz[i][0], f->xz[i][1])) continue;
                 f->vis[f->nvis++] = f->at[i];
             }
@@ -369,8 +395,20 @@ static M4 tree_matrix(const Tree *t, Quat extra, float scale)
     return m4_compose_q(v3(t->x, t->y, t->z), q, v3(scale, scale, scale));
 }
 
-static void draw_trees(Vector3 cam, Vector3 me, float lod)
+// A level with a tree reach draws no tree beyond it, and leaves out far
+// trees (which cast no shadow) that lie well outside the view: outside a
+// cone of 70 degrees around the view direction, widened by a tree's size.
+static bool far_tree_shown(const Tree *t, Vector3 cam, Vector3 fwd, float reach)
 {
+    Vector3 d = v3(t->x - cam.x, t->y + 5.0f * t->scale - cam.y, t->z - cam.z);
+    float len = v3_len(d);
+    if (len > reach) return false;
+    return v3_dot(d, fwd) >= 0.342f * len - 8.0f * t->scale;
+}
+
+static void draw_trees(Vector3 cam, Vector3 fwd, Vector3 me, float lod)
+{
+    float reach = render_quality().tree_reach;
     const World *w = &W.world;
     int nn[TREE_SPECIES] = {0}, nf[TREE_SPECIES] = {0};
     for (int i = 0; i < w->n_trees; i++) {
@@ -404,7 +442,7 @@ static void draw_trees(Vector3 cam, Vector3 me, float lod)
         }
         float dx = t->x - cam.x, dz = t->z - cam.z;
         if (dx * dx + dz * dz <= lod * lod) g_tree_near[k][nn[k]++] = m4_to_rl(m);
-        else g_tree_far[k][nf[k]++] = m4_to_rl(m);
+        else if (!(reach > 0.0f) || far_tree_shown(t, cam, fwd, reach)) g_tree_far[k][nf[k]++] = m4_to_rl(m);
     }
     for (int k = 0; k < TREE_SPECIES; k++) {
         render_batch(&M.tree_models[0][k], g_tree_near[k], nn[k], RF_SHADOW | RF_FADE);
@@ -417,14 +455,18 @@ static void draw_vegetation(Vector3 me)
     uint32_t h = structs_hash();
     float gdx = me.x - g_grass_at.x, gdz = me.z - g_grass_at.z;
     float fdx = me.x - g_flora_at.x, fdz = me.z - g_flora_at.z;
-    bool grass = !g_lists_valid || gdx * gdx + gdz * gdz >= 36.0f || h != g_grass_structs;
-    bool flora = !g_lists_valid || fdx * fdx + fdz * fdz >= 36.0f || h != g_flora_structs;
+    float step = rebuild_step();
+    // A new quality level changes distances and densities: rebuild at once.
+    if (g_lists_level != render_quality().level) g_lists_valid = false;
+    bool grass = !g_lists_valid || gdx * gdx + gdz * gdz >= step * step || h != g_grass_structs;
+    bool flora = !g_lists_valid || fdx * fdx + fdz * fdz >= step * step || h != g_flora_structs;
     if (grass || flora) {
         rebuild_lists(me, grass, flora);
         g_rebuilds++;
         if (grass) g_grass_at = me, g_grass_structs = h;
         if (flora) g_flora_at = me, g_flora_structs = h;
         g_lists_valid = true;
+        g_lists_level = render_quality().level;
     }
     for (int s = 0; s < SCENE_GRASS_SETS; s++)
         render_batch(&M.cover[GRASS_MESH[s]], g_grass[s].vis, g_grass[s].nvis, RF_GRASS);
@@ -821,7 +863,10 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
     aim_camera(in, &eye, &focus);
 
     if (g_inited) {
-        draw_trees(eye, me, 70.0f * render_quality().distance_scale);
+        Vector3 fwd = v3_sub(in->focus, eye);
+        float fl = v3_len(fwd);
+        fwd = fl > 1e-6f ? v3_scale(fwd, 1.0f / fl) : v3(0, 0, -1);
+        draw_trees(eye, fwd, me, 70.0f * render_quality().distance_scale);
         draw_things();
         draw_structures(g_time);
         draw_logs(rt);

@@ -248,7 +248,7 @@ void pick_quality(float ms) {
     }
     float median = sorted[QUALITY_WINDOW / 2];
     int level = render_quality().level;
-    if (median > QUALITY_LOWER_MS && level < QUALITY_LOW) {
+    if (median > QUALITY_LOWER_MS && level < QUALITY_LEVELS - 1) {
         render_set_quality(level + 1);
         g_host.lowered = true;
         render_quality_save();

@@ -512,14 +512,19 @@ void DrawMeshInstanced(const Mesh *mesh, const Material *mat, const Matrix *tran
     glBindVertexArray(0);
 }
 
-void DrawScreenShader(Shader shader)
+static void screen_triangle(Shader shader, bool behind)
 {
     if (!ready() || !shader.id) return;
     gfx_flush();
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
     glViewport(0, 0, gfx_target_width(), gfx_target_height());
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
+    if (behind) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
@@ -530,6 +535,9 @@ void DrawScreenShader(Shader shader)
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
 }
+
+void DrawScreenShader(Shader shader) { screen_triangle(shader, false); }
+void DrawScreenShaderBehind(Shader shader) { screen_triangle(shader, true); }
 
 void gfx3d_forget(void)
 {

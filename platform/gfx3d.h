@@ -158,6 +158,11 @@ void DrawMeshInstanced(const Mesh *mesh, const Material *material, const Matrix 
 // (its vertex stage places the corners from gl_VertexID; no attributes).
 // Depth is neither tested nor written.
 void DrawScreenShader(Shader shader);
+// The same behind everything drawn so far: only pixels whose depth is still
+// the far plane's are covered (the vertex stage must place the triangle at
+// depth 1, z = w). A background drawn last this way shades only the pixels
+// it shows.
+void DrawScreenShaderBehind(Shader shader);
 
 // Matrices the streaming buffer holds before it starts over.
 enum { GFX_INSTANCE_STREAM = 65536 };

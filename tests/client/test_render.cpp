@@ -223,14 +223,18 @@ TEST_F(Submission, NullEmptyAndNotUploadedMeshesAndEmptyBatchesAreSkipped)
 
 TEST(RenderQualityLevels, ParametersAndNames)
 {
+    // The three full levels have none of the cheap level's cuts: their
+    // fog, shadow area and filtering are the full look's.
     struct Row {
         int level;
         const char *name;
         int shadow;
         float density, dist;
-    } rows[] = {{QUALITY_HIGH, "high", 2048, 1.0f, 1.0f},
-                {QUALITY_MEDIUM, "medium", 1024, 0.75f, 0.8f},
-                {QUALITY_LOW, "low", 1024, 0.5f, 0.6f}};
+        bool cuts;
+    } rows[] = {{QUALITY_HIGH, "high", 2048, 1.0f, 1.0f, false},
+                {QUALITY_MEDIUM, "medium", 1024, 0.75f, 0.8f, false},
+                {QUALITY_LOW, "low", 1024, 0.5f, 0.6f, false},
+                {QUALITY_LOWEST, "lowest", 1024, 0.05f, 0.35f, true}};
     for (const Row &r : rows) {
         RenderQuality q = render_quality_of(r.level);
         EXPECT_EQ(q.level, r.level);
@@ -239,11 +243,57 @@ TEST(RenderQualityLevels, ParametersAndNames)
         EXPECT_FLOAT_EQ(q.distance_scale, r.dist);
         EXPECT_STREQ(render_quality_name(r.level), r.name);
         EXPECT_EQ(render_quality_parse(r.name), r.level);
+        EXPECT_EQ(q.cover_full > 0.0f, r.cuts) << r.name;
+        EXPECT_EQ(q.tree_reach > 0.0f, r.cuts) << r.name;
+        EXPECT_EQ(q.fog_far > 0.0f, r.cuts) << r.name;
+        EXPECT_EQ(q.shadow_extent > 0.0f, r.cuts) << r.name;
+        EXPECT_EQ(q.shadow_pcf, r.cuts ? 0 : 1) << r.name;
     }
+    // Where the cheap level stops drawing trees, its fog has hidden them,
+    // and its dense cover reaches past the step at which the lists follow
+    // the player.
+    RenderQuality c = render_quality_of(QUALITY_LOWEST);
+    EXPECT_LT(c.fog_near, c.fog_far);
+    EXPECT_LE(c.fog_far, c.tree_reach + 10.0f);
+    EXPECT_GT(c.tree_reach, 70.0f * c.distance_scale);
     EXPECT_EQ(render_quality_of(7).level, QUALITY_HIGH);
     EXPECT_EQ(render_quality_parse(" low\n"), QUALITY_LOW);
     for (const char *bad : {"", "ultra", "High", "low low", "medium2", "hi"})
         EXPECT_EQ(render_quality_parse(bad), -1) << bad;
+}
+
+// The shadow light's projection is moved by whole texels only: a fixed
+// world point keeps its place within its texel wherever the focus stands,
+// so shadow edges do not crawl while the player walks.
+TEST(ShadowMap, LightProjectionKeepsWorldPointsOnTheirTexels)
+{
+    for (int level : {QUALITY_HIGH, QUALITY_LOWEST}) {
+        render_set_quality(level);
+        int size = render_quality().shadow_size;
+        RenderView v = {};
+        v.day = 0.4f;  // a low, slanted sun
+        const Vector3 point = v3(3.3f, 1.7f, -2.1f);
+        auto texel_frac = [&](Vector3 focus, float *fx, float *fy) {
+            v.focus = focus;
+            Matrix vp = render_light_view_proj(&v);
+            Vector4 c = MatrixTransform4(vp, point);
+            float tx = (c.x / c.w * 0.5f + 0.5f) * (float)size, ty = (c.y / c.w * 0.5f + 0.5f) * (float)size;
+            *fx = tx - floorf(tx);
+            *fy = ty - floorf(ty);
+        };
+        float fx0, fy0;
+        texel_frac(v3(0, 0, 0), &fx0, &fy0);
+        const Vector3 steps[] = {{0.013f, 0, 0}, {0.4f, 0.1f, -0.27f}, {-7.31f, 0.5f, 2.05f}, {0, 0, 0.0071f}};
+        for (Vector3 s : steps) {
+            float fx, fy;
+            texel_frac(s, &fx, &fy);
+            // Within float rounding of the same spot in the texel (a texel
+            // is 1/size of the map; 0.02 of one is far below a visible step).
+            EXPECT_NEAR(fmodf(fx - fx0 + 1.5f, 1.0f), 0.5f, 0.02f) << "level " << level << " step " << s.x;
+            EXPECT_NEAR(fmodf(fy - fy0 + 1.5f, 1.0f), 0.5f, 0.02f) << "level " << level << " step " << s.x;
+        }
+    }
+    render_set_quality(QUALITY_HIGH);
 }
 
 class QualityFile : public ::testing::Test {

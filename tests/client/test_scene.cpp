@@ -252,6 +252,93 @@ TEST_F(Scene, TreesWithinTheDetailDistanceGetTheNearModel)
     }
 }
 
+// Ground cover instances per distance band from the player: within a, from
+// a to b, and beyond b.
+struct CoverBands {
+    int inner, middle, outer;
+    float farthest;
+};
+CoverBands cover_bands(Vector3 me, float a, float b)
+{
+    CoverBands c = {0, 0, 0, 0.0f};
+    for (int i = 0; i < render_batch_count(); i++) {
+        const RenderBatch *rb = &render_batches()[i];
+        if (!(rb->flags & RF_GRASS)) continue;
+        for (int k = 0; k < rb->count; k++) {
+            float dx = rb->transforms[k].m12 - me.x, dz = rb->transforms[k].m14 - me.z;
+            float d = sqrtf(dx * dx + dz * dz);
+            (d < a ? c.inner : d < b ? c.middle : c.outer)++;
+            c.farthest = fmaxf(c.farthest, d);
+        }
+    }
+    return c;
+}
+
+TEST_F(Scene, CheapestLevelKeepsCoverNearThePlayerAndThinsItBeyond)
+{
+    SceneIn in = camera_in();
+    Vector3 me = cw_hero_pos();
+    RenderQuality q = render_quality_of(QUALITY_LOWEST);
+    float full = q.cover_full, edge = 1.5f * q.cover_full;
+    render_set_quality(QUALITY_HIGH);
+    build(in);
+    CoverBands high = cover_bands(me, full, 75.0f * q.distance_scale);
+    render_set_quality(QUALITY_LOWEST);
+    build(in);  // a new level rebuilds the lists at once, without moving
+    CoverBands low = cover_bands(me, full, 75.0f * q.distance_scale);
+    ASSERT_GT(high.inner, 20);
+    EXPECT_EQ(low.inner, high.inner) << "every instance within the full-cover radius";
+    EXPECT_LT(low.middle, high.middle / 5) << "thinned beyond it";
+    EXPECT_GT(low.middle, 0) << "but not bare";
+    EXPECT_EQ(low.outer, 0);
+    EXPECT_GT(high.outer, 0);
+    // Beyond the thinning band the share kept is about the level's density.
+    render_set_quality(QUALITY_HIGH);
+    build(in);
+    int beyond_high = cover_bands(me, edge, 75.0f * q.distance_scale).middle;
+    render_set_quality(QUALITY_LOWEST);
+    build(in);
+    int beyond_low = cover_bands(me, edge, 75.0f * q.distance_scale).middle;
+    ASSERT_GT(beyond_high, 200);
+    EXPECT_NEAR((float)beyond_low / (float)beyond_high, q.cover_density, 0.5f * q.cover_density);
+}
+
+TEST_F(Scene, CheapestLevelDropsTreesPastItsReachAndFarTreesOutOfView)
+{
+    render_set_quality(QUALITY_LOWEST);
+    RenderQuality q = render_quality();
+    SceneIn in = camera_in();  // looks along -z
+    build(in);
+    Vector3 eye = eye_of(in);
+    float lod = 70.0f * q.distance_scale;
+    int want_near = 0, near = 0, far = 0;
+    for (int i = 0; i < W.world.n_trees; i++) {
+        if (W.gone[i] & TREE_FELLED) continue;
+        float dx = W.world.trees[i].x - eye.x, dz = W.world.trees[i].z - eye.z;
+        if (dx * dx + dz * dz <= lod * lod) want_near++;
+    }
+    for (int i = 0; i < render_batch_count(); i++) {
+        const RenderBatch *rb = &render_batches()[i];
+        bool is_far = false, is_near = false;
+        for (int k = 0; k < TREE_SPECIES; k++) {
+            is_far |= rb->mesh == &M.tree_models[1][k];
+            is_near |= rb->mesh == &M.tree_models[0][k];
+        }
+        if (is_near) near += rb->count;
+        if (!is_far) continue;
+        for (int k = 0; k < rb->count; k++) {
+            far++;
+            float dx = rb->transforms[k].m12 - eye.x, dz = rb->transforms[k].m14 - eye.z;
+            ASSERT_LE(sqrtf(dx * dx + dz * dz), q.tree_reach) << "a far tree past the reach";
+            // Well behind the camera (it looks along -z) nothing far is drawn.
+            ASSERT_LT(dz, 20.0f) << "a far tree behind the camera";
+        }
+    }
+    // The near trees all stay: they cast the shadows around the player.
+    EXPECT_EQ(near, want_near);
+    EXPECT_GT(far, 0);
+}
+
 TEST_F(Scene, VillagersStandWhereTheWorldHasThem)
 {
     SceneIn in = camera_in();

@@ -5,7 +5,7 @@
 // hares and sheep.
 //
 // virelda-frame --seed N --out DIR [--size WxH] [--views NAMES] [--day D]
-//               [--quality high|medium|low]
+//               [--quality high|medium|low|lowest]
 //   --views  comma-separated: village, forest, camp, overview, player, bow
 //            (the own player draws a bow, its aim line shown, from the
 //            game's camera), fire (the campfire at night with its smoke and
@@ -45,7 +45,7 @@ static int usage(void)
 {
     fprintf(stderr,
             "usage: virelda-frame --seed N --out DIR [--size WxH] [--views NAMES] [--day D] "
-            "[--quality high|medium|low] [--seq N]\n");
+            "[--quality high|medium|low|lowest] [--seq N]\n");
     return 2;
 }
 
