@@ -33,6 +33,15 @@ static double cpu_ms(void)
     return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
 }
 
+// CPU time of this thread alone, ms: what the submission costs, whatever
+// else the machine is busy with.
+static double thread_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
 static double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -71,9 +80,13 @@ int main(int argc, char **argv)
     printf("; cover:");
     for (int k = 0; k < COVER_MODELS; k++) printf(" %d", M.cover[k].triangleCount);
     printf("; %d trees\n", W.world.n_trees);
-    printf("%-9s %-7s %12s %15s %9s %8s %8s %8s %9s %7s | %8s %8s %8s %8s %8s %8s\n", "view", "quality",
-           "scene_build", "render_frame ms", "frame ms", "fps", "best fps", "cpu ms", "triangles", "items", "cover", "nearTree", "farTree", "batches",
-           "items", "shadow");
+    // build and submit: this thread's CPU time in scene_build and in
+    // render_frame (with --noop, the submission up to the driver); rf wall:
+    // render_frame's wall time; frame: whole frame, GL finished; cpu: the
+    // process's CPU time per frame over all driver threads.
+    printf("%-9s %-7s %8s %8s %8s %8s %7s %8s %8s %9s %6s %11s | %8s %8s %8s %8s %8s %8s\n", "view", "quality", "build",
+           "submit", "rf wall", "frame", "fps", "best fps", "cpu", "triangles", "items", "drawn", "cover", "nearTree",
+           "farTree", "batches", "items", "shadow");
     for (int level = 0; level < QUALITY_LEVELS; level++) {
         if (only_level >= 0 && level != only_level) continue;
         render_set_quality(level);
@@ -81,9 +94,9 @@ int main(int argc, char **argv)
             if (only_view && strcmp(only_view, v.name) != 0) continue;
             fixture_place(&v, 0.5f);
             SceneIn in = camera_at(v.eye, v.at);
-            std::vector<double> sb, rf, whole, cpu;
+            std::vector<double> sb, rf, whole, cpu, sb_cpu, rf_cpu;
             long tris = 0;
-            int items = 0;
+            int items = 0, drawn = 0, casters = 0;
             // Triangles by kind: ground cover, near and far trees, other
             // batches, single items, and what the shadow pass draws.
             long kinds[6] = {0, 0, 0, 0, 0, 0};
@@ -92,28 +105,26 @@ int main(int argc, char **argv)
                 in.anim_time = (float)g_now;
                 RenderView view;
                 double ca = cpu_ms();
-                double a = now_ms();
+                double a = now_ms(), ta = thread_ms();
                 BeginDrawing();
                 scene_build(&in, g_now, 1.0f / 30.0f, &view);
-                double b = now_ms();
+                double b = now_ms(), tb = thread_ms();
                 render_frame(&view, W_, H_);
-                double c = now_ms();
+                double c = now_ms(), tc = thread_ms();
                 EndDrawing();
                 glFinish();
                 double d = now_ms();
                 double cd = cpu_ms();
                 if (f < 3) continue;
                 cpu.push_back(cd - ca);
+                sb_cpu.push_back(tb - ta);
+                rf_cpu.push_back(tc - tb);
                 sb.push_back(b - a);
                 rf.push_back(c - b);
                 whole.push_back(d - a);
                 if (f == 3) {
                     items = render_item_count();
-                    if (getenv("VX_DUMP"))
-                        for (int i = 0; i < render_item_count(); i++)
-                            if (render_items()[i].mesh->triangleCount > 300)
-                                fprintf(stderr, "item %d tris %d flags %x at %.1f %.1f %.1f\n", i, render_items()[i].mesh->triangleCount,
-                                        render_items()[i].flags, render_items()[i].transform.m12, render_items()[i].transform.m13, render_items()[i].transform.m14);
+                    render_last_draws(&drawn, &casters);
                     for (int i = 0; i < render_item_count(); i++) {
                         const RenderItem *it = &render_items()[i];
                         tris += it->mesh->triangleCount;
@@ -132,10 +143,10 @@ int main(int argc, char **argv)
                 }
             }
             double w = median(whole);
-            printf("%-9s %-7s %12.3f %15.3f %9.1f %8.1f %8.1f %8.1f %9ld %7d | %8ld %8ld %8ld %8ld %8ld %8ld\n",
-                   v.name, render_quality_name(level), median(sb), median(rf), w, 1000.0 / w,
-                   1000.0 / *std::min_element(whole.begin(), whole.end()), median(cpu), tris, items, kinds[0], kinds[1],
-                   kinds[2], kinds[3], kinds[4], kinds[5]);
+            printf("%-9s %-7s %8.3f %8.3f %8.1f %8.1f %7.1f %8.1f %8.1f %9ld %6d %5d/%-5d | %8ld %8ld %8ld %8ld %8ld %8ld\n",
+                   v.name, render_quality_name(level), median(sb_cpu), median(rf_cpu), median(rf), w, 1000.0 / w,
+                   1000.0 / *std::min_element(whole.begin(), whole.end()), median(cpu), tris, items, drawn, casters, kinds[0],
+                   kinds[1], kinds[2], kinds[3], kinds[4], kinds[5]);
             fflush(stdout);
         }
     }

@@ -3,6 +3,8 @@
 #include "client/render_internal.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 RenderLists g_rl = {};
 
@@ -35,6 +37,107 @@ void render_batch(const Mesh *mesh, const Matrix *transforms, int count, uint16_
     b->transforms = transforms;
     b->count = count;
     b->flags = flags;
+}
+
+// ---------------------------------------------------------------- culling
+
+// Bounding spheres of item meshes, found from their vertices on first use
+// and kept by mesh. Three sample vertices tell whether a mesh's vertices
+// have changed since (a skinned figure rewrites its vertices every frame),
+// and a small margin covers motion the samples miss.
+enum { BOUND_SLOTS = 2048 };
+struct MeshBound {
+    const Mesh *mesh;
+    const float *vertices;
+    int count;
+    float sample[9];
+    Vector3 centre;
+    float radius;
+};
+static MeshBound g_bounds[BOUND_SLOTS];
+
+static void samples_of(const Mesh *m, float out[9])
+{
+    const int at[3] = {0, m->vertexCount / 2, m->vertexCount - 1};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) out[3 * i + k] = m->vertices[3 * at[i] + k];
+}
+
+static bool mesh_bound(const Mesh *m, Vector3 *centre, float *radius)
+{
+    if (!m->vertices || m->vertexCount <= 0) return false;
+    uintptr_t h = (uintptr_t)m;
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ull;
+    int slot = (int)(h >> 40) & (BOUND_SLOTS - 1);
+    MeshBound *b = nullptr;
+    for (int probe = 0; probe < 16; probe++) {
+        MeshBound *e = &g_bounds[(slot + probe) & (BOUND_SLOTS - 1)];
+        if (e->mesh == m || !e->mesh) {
+            b = e;
+            break;
+        }
+    }
+    if (!b) return false;
+    float smp[9];
+    samples_of(m, smp);
+    if (b->mesh != m || b->vertices != m->vertices || b->count != m->vertexCount ||
+        memcmp(b->sample, smp, sizeof smp) != 0) {
+        // The sphere around the box of the vertices: one pass, plain
+        // comparisons (a skinned figure is measured anew every frame).
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        const float *v = m->vertices;
+        for (int i = 0; i < m->vertexCount; i++, v += 3) {
+            for (int k = 0; k < 3; k++) {
+                if (v[k] < lo[k]) lo[k] = v[k];
+                if (v[k] > hi[k]) hi[k] = v[k];
+            }
+        }
+        if (!(hi[0] >= lo[0] && hi[1] >= lo[1] && hi[2] >= lo[2])) return false; // NaN or empty
+        Vector3 c = v3(0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2]));
+        float ex = hi[0] - lo[0], ey = hi[1] - lo[1], ez = hi[2] - lo[2];
+        float r2 = 0.25f * (ex * ex + ey * ey + ez * ez);
+        b->mesh = m;
+        b->vertices = m->vertices;
+        b->count = m->vertexCount;
+        memcpy(b->sample, smp, sizeof smp);
+        b->centre = c;
+        b->radius = sqrtf(r2) + 0.5f;
+    }
+    *centre = b->centre;
+    *radius = b->radius;
+    return true;
+}
+
+bool render_item_in_view(const RenderItem *it, Matrix vp)
+{
+    Vector3 c;
+    float r;
+    if (!mesh_bound(it->mesh, &c, &r)) return true;
+    const Matrix &t = it->transform;
+    Vector3 wc = v3(t.m0 * c.x + t.m4 * c.y + t.m8 * c.z + t.m12, t.m1 * c.x + t.m5 * c.y + t.m9 * c.z + t.m13,
+                    t.m2 * c.x + t.m6 * c.y + t.m10 * c.z + t.m14);
+    float sx = t.m0 * t.m0 + t.m1 * t.m1 + t.m2 * t.m2, sy = t.m4 * t.m4 + t.m5 * t.m5 + t.m6 * t.m6;
+    float sz = t.m8 * t.m8 + t.m9 * t.m9 + t.m10 * t.m10;
+    float s2 = sx > sy ? sx : sy;
+    s2 = s2 > sz ? s2 : sz;
+    float wr = r * sqrtf(s2);
+    if (!(wr < 1e30f) || !(wc.x == wc.x && wc.y == wc.y && wc.z == wc.z)) return true;
+    // The clip-space planes: w + x, w - x, w + y, w - y, w + z, w - z.
+    const float row[4][4] = {{vp.m0, vp.m4, vp.m8, vp.m12},
+                             {vp.m1, vp.m5, vp.m9, vp.m13},
+                             {vp.m2, vp.m6, vp.m10, vp.m14},
+                             {vp.m3, vp.m7, vp.m11, vp.m15}};
+    for (int p = 0; p < 6; p++) {
+        float sign = (p & 1) ? -1.0f : 1.0f;
+        const float *a = row[p / 2];
+        float n[4];
+        for (int k = 0; k < 4; k++) n[k] = row[3][k] + sign * a[k];
+        float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(len > 0.0f)) continue;
+        if ((n[0] * wc.x + n[1] * wc.y + n[2] * wc.z + n[3]) / len < -wr) return false;
+    }
+    return true;
 }
 
 int render_item_count(void) { return g_rl.nitems; }

@@ -112,6 +112,13 @@ const RenderItem *render_items(void);
 int render_batch_count(void);
 const RenderBatch *render_batches(void);
 
+// Whether an item may show under a view-projection: false only when the
+// bounding sphere of its mesh (from the mesh's vertices, kept per mesh and
+// found anew when they change) lies wholly outside the clip volume. Items
+// outside the camera's view are not drawn, and casters outside the shadow
+// light's box are not drawn into the shadow map.
+bool render_item_in_view(const RenderItem *it, Matrix vp);
+
 // ---- Diagnostics (tests) ----
 
 // Program handles after render_init, in the order lit, lit instanced, lit
@@ -122,6 +129,9 @@ unsigned int render_program(int i);
 // The shadow light's view-projection render_frame would use for a view
 // (works headless; the shadow map's size is the quality level's then).
 Matrix render_light_view_proj(const RenderView *view);
+// Items the last render_frame drew in its main pass and into the shadow
+// map (what the culling left).
+void render_last_draws(int *items, int *casters);
 // The shadow target's framebuffer is complete.
 bool render_shadow_complete(void);
 int render_shadow_size(void);

@@ -268,6 +268,14 @@ struct RenderGL {
     int shadow_size;
 };
 static RenderGL g_gl = {};
+// Items drawn by the last frame's main pass and shadow pass.
+static int g_drawn_items, g_drawn_casters;
+
+void render_last_draws(int *items, int *casters)
+{
+    if (items) *items = g_drawn_items;
+    if (casters) *casters = g_drawn_casters;
+}
 
 static const char *const FIRE[RENDER_FIRES] = {"fire0", "fire1", "fire2", "fire3"};
 static const int SHADOW_UNIT = 10;
@@ -450,6 +458,7 @@ Matrix render_light_view_proj(const RenderView *view)
 
 static void shadow_pass(const Matrix *proj, const Matrix *lview)
 {
+    Matrix light_vp = MatrixMultiply(*proj, *lview);
     BeginTextureMode(g_gl.shadow);
     ClearDepthBuffer();
     SetMatrixProjection(*proj);
@@ -464,7 +473,8 @@ static void shadow_pass(const Matrix *proj, const Matrix *lview)
     }
     for (int i = 0; i < g_rl.nitems; i++) {
         const RenderItem *it = &g_rl.items[i];
-        if (!(it->flags & RF_SHADOW)) continue;
+        if (!(it->flags & RF_SHADOW) || !render_item_in_view(it, light_vp)) continue;
+        g_drawn_casters++;
         g_gl.mdepth.maps[MATERIAL_MAP_DIFFUSE].color = it->colour;
         DrawMesh(it->mesh, &g_gl.mdepth, it->transform);
     }
@@ -480,6 +490,8 @@ struct DrawCache {
 
 static void draw_item(const RenderItem *it, DrawCache *c, Vector3 glow, Vector3 emissive)
 {
+    if (!render_item_in_view(it, g_rl.view_proj)) return;
+    g_drawn_items++;
     int fog = (it->flags & RF_NOFOG) ? 0 : 1;
     if (it->flags & (RF_UNLIT | RF_TRANSPARENT | RF_OVERLAY)) {
         if (c->fog_unlit != fog) set_i(P_UNLIT, g_gl.loc[P_UNLIT].fogOn, c->fog_unlit = fog);
@@ -512,6 +524,7 @@ void render_frame(const RenderView *view, int width, int height)
 
     SkyState sk = view->doll ? doll_sky(view) : sky_at(view->day);
 
+    g_drawn_items = g_drawn_casters = 0;
     Matrix lproj, lview;
     light_camera(view, sk.light_dir, g_gl.shadow.id ? g_gl.shadow_size : render_quality().shadow_size, &lproj,
                  &lview);

@@ -14,6 +14,7 @@ static const unsigned int FAKE_ID_BASE = 0x40000000u;
 
 struct Gfx3dState {
     Matrix proj, view;
+    float view_proj[16]; // proj * view, column-major: made when either is set
     bool depth_test, depth_mask, cull;
     int cull_face;
     int blend;
@@ -28,10 +29,87 @@ struct Gfx3dState {
 static Gfx3dState g_3d = {
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
     true, true, true, CULL_FACE_BACK, BLEND_ALPHA, 0, 0, 0, {0, {-1, -1, -1}},
 };
 
 static bool ready(void) { return gfx_gl_ready(); }
+
+// The GL state this layer last set, so a run of 3D draws sets only what
+// changes between them. It holds while the 2D layer (and the mesh code)
+// leave GL alone: their every state change bumps the epoch, and a new
+// epoch forgets all of it.
+enum { CACHED_PROGRAMS = 16 };
+struct ProgramCache {
+    GLuint id;
+    bool have_mvp, have_model, have_colour;
+    float mvp[16], model[16];
+    Color colour;
+};
+struct GlCache {
+    unsigned int epoch; // 0: nothing known
+    GLuint fbo;
+    int vw, vh;
+    int depth_test, depth_mask, cull, cull_face, blend; // -1: unknown
+    GLuint program, vao;
+    GLuint tex[16]; // per texture unit
+    bool tex_known[16];
+    ProgramCache progs[CACHED_PROGRAMS];
+    int nprogs;
+};
+static GlCache g_gc;
+
+static void cache_forget(void)
+{
+    g_gc.epoch = 0;
+}
+
+// Makes the remembered state current: after anything else touched GL it is
+// all unknown again.
+static void cache_check(void)
+{
+    unsigned int e = gfx_gl_epoch();
+    if (g_gc.epoch == e) return;
+    g_gc = GlCache{};
+    g_gc.epoch = e;
+    g_gc.depth_test = g_gc.depth_mask = g_gc.cull = g_gc.cull_face = g_gc.blend = -1;
+    g_gc.fbo = (GLuint)-1;
+    g_gc.program = (GLuint)-1;
+    g_gc.vao = (GLuint)-1;
+}
+
+static void use_program(GLuint id)
+{
+    cache_check();
+    if (g_gc.program == id) return;
+    glUseProgram(id);
+    g_gc.program = id;
+}
+
+static void bind_vao(GLuint id)
+{
+    if (g_gc.vao == id) return;
+    glBindVertexArray(id);
+    g_gc.vao = id;
+}
+
+// The remembered uniforms of a program (null when the table is full).
+static ProgramCache *program_cache(GLuint id)
+{
+    for (int i = 0; i < g_gc.nprogs; i++)
+        if (g_gc.progs[i].id == id) return &g_gc.progs[i];
+    if (g_gc.nprogs >= CACHED_PROGRAMS) return nullptr;
+    ProgramCache *p = &g_gc.progs[g_gc.nprogs++];
+    *p = ProgramCache{};
+    p->id = id;
+    return p;
+}
+
+static void forget_program(GLuint id)
+{
+    for (int i = 0; i < g_gc.nprogs; i++)
+        if (g_gc.progs[i].id == id) g_gc.progs[i] = g_gc.progs[--g_gc.nprogs];
+}
 
 // Column-major floats as GL takes them.
 static void to_gl(Matrix m, float out[16])
@@ -128,8 +206,17 @@ Vector4 MatrixTransform4(Matrix m, Vector3 p)
                    m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15};
 }
 
-void SetMatrixProjection(Matrix proj) { g_3d.proj = proj; }
-void SetMatrixModelview(Matrix view) { g_3d.view = view; }
+static void update_view_proj(void) { to_gl(MatrixMultiply(g_3d.proj, g_3d.view), g_3d.view_proj); }
+void SetMatrixProjection(Matrix proj)
+{
+    g_3d.proj = proj;
+    update_view_proj();
+}
+void SetMatrixModelview(Matrix view)
+{
+    g_3d.view = view;
+    update_view_proj();
+}
 Matrix GetMatrixProjection(void) { return g_3d.proj; }
 Matrix GetMatrixModelview(void) { return g_3d.view; }
 
@@ -139,6 +226,7 @@ void BeginMode3D(Camera3D camera)
     float aspect = (w > 0 && h > 0) ? (float)w / (float)h : 1.0f;
     g_3d.proj = mesh_projection_matrix(&camera, aspect, GFX_NEAR, GFX_FAR);
     g_3d.view = mesh_view_matrix(&camera);
+    update_view_proj();
 }
 
 void EndMode3D(void)
@@ -164,41 +252,68 @@ void BeginBlendMode(int mode) { g_3d.blend = mode; }
 void EndBlendMode(void) { g_3d.blend = BLEND_ALPHA; }
 
 // Target, viewport and the recorded state, right before a 3D draw. The 2D
-// flush goes first so shapes queued before this draw land under it.
+// flush goes first so shapes queued before this draw land under it; then
+// only what differs from the state last set here is sent to GL.
 static void apply_state(void)
 {
     gfx_flush();
-    glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
-    glViewport(0, 0, gfx_target_width(), gfx_target_height());
-    glDisable(GL_SCISSOR_TEST);
-    if (g_3d.depth_test) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-    } else {
-        glDisable(GL_DEPTH_TEST);
+    cache_check();
+    GLuint fbo = gfx_target_fbo();
+    int w = gfx_target_width(), h = gfx_target_height();
+    if (g_gc.fbo != fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        g_gc.fbo = fbo;
+        g_gc.vw = -1;
     }
-    glDepthMask(g_3d.depth_mask ? GL_TRUE : GL_FALSE);
-    if (g_3d.cull) {
-        glEnable(GL_CULL_FACE);
+    if (g_gc.vw != w || g_gc.vh != h) {
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        g_gc.vw = w;
+        g_gc.vh = h;
+    }
+    int dt = g_3d.depth_test ? 1 : 0;
+    if (g_gc.depth_test != dt) {
+        if (dt) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+        } else {
+            glDisable(GL_DEPTH_TEST);
+        }
+        g_gc.depth_test = dt;
+    }
+    int dm = g_3d.depth_mask ? 1 : 0;
+    if (g_gc.depth_mask != dm) {
+        glDepthMask(dm ? GL_TRUE : GL_FALSE);
+        g_gc.depth_mask = dm;
+    }
+    int cull = g_3d.cull ? 1 : 0;
+    if (g_gc.cull != cull) {
+        if (cull) glEnable(GL_CULL_FACE);
+        else glDisable(GL_CULL_FACE);
+        g_gc.cull = cull;
+    }
+    if (cull && g_gc.cull_face != g_3d.cull_face) {
         glCullFace(g_3d.cull_face == CULL_FACE_FRONT ? GL_FRONT : GL_BACK);
         glFrontFace(GL_CCW);
-    } else {
-        glDisable(GL_CULL_FACE);
+        g_gc.cull_face = g_3d.cull_face;
     }
-    switch (g_3d.blend) {
-    case BLEND_NONE:
-        glDisable(GL_BLEND);
-        break;
-    case BLEND_ADDITIVE:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    default:
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        break;
+    if (g_gc.blend != g_3d.blend) {
+        switch (g_3d.blend) {
+        case BLEND_NONE:
+            glDisable(GL_BLEND);
+            break;
+        case BLEND_ADDITIVE:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            break;
+        default:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+        }
+        g_gc.blend = g_3d.blend;
     }
 }
 
@@ -243,7 +358,11 @@ Shader LoadShaderFromMemory(const char *vsCode, const char *fsCode)
 
 void UnloadShader(Shader shader)
 {
-    if (ready() && shader.id) glDeleteProgram(shader.id);
+    if (!ready() || !shader.id) return;
+    cache_check();
+    forget_program(shader.id);
+    if (g_gc.program == shader.id) g_gc.program = (GLuint)-1;
+    glDeleteProgram(shader.id);
 }
 
 bool IsShaderValid(Shader shader) { return shader.id != 0; }
@@ -257,7 +376,7 @@ int GetShaderLocation(Shader shader, const char *name)
 void SetShaderValueV(Shader shader, int loc, const void *value, int type, int count)
 {
     if (!ready() || !shader.id || loc < 0 || !value || count <= 0) return;
-    glUseProgram(shader.id);
+    use_program(shader.id);
     const float *f = (const float *)value;
     switch (type) {
     case SHADER_UNIFORM_FLOAT: glUniform1fv(loc, count, f); break;
@@ -279,7 +398,7 @@ void SetShaderValueMatrix(Shader shader, int loc, Matrix mat)
     if (!ready() || !shader.id || loc < 0) return;
     float m[16];
     to_gl(mat, m);
-    glUseProgram(shader.id);
+    use_program(shader.id);
     glUniformMatrix4fv(loc, 1, GL_FALSE, m);
 }
 
@@ -331,6 +450,7 @@ static RenderTexture make_target(int w, int h, bool colour)
     RenderTexture rt = {};
     if (!ready() || w <= 0 || h <= 0) return rt;
     gfx_flush();
+    cache_forget();
     glGenFramebuffers(1, &rt.id);
     glBindFramebuffer(GL_FRAMEBUFFER, rt.id);
     if (colour) {
@@ -371,6 +491,7 @@ RenderTexture LoadDepthRenderTexture(int width, int height) { return make_target
 void UnloadRenderTexture(RenderTexture rt)
 {
     if (!ready()) return;
+    cache_forget();
     if (rt.texture.id) glDeleteTextures(1, &rt.texture.id);
     if (rt.depth.id) glDeleteTextures(1, &rt.depth.id);
     if (rt.id) glDeleteFramebuffers(1, &rt.id);
@@ -380,6 +501,7 @@ bool IsRenderTextureValid(RenderTexture rt)
 {
     if (!ready() || !rt.id) return false;
     gfx_flush();
+    cache_forget();
     glBindFramebuffer(GL_FRAMEBUFFER, rt.id);
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
@@ -404,6 +526,7 @@ void ClearDepthBuffer(void)
 {
     if (!ready()) return;
     gfx_flush();
+    cache_forget();
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -415,9 +538,13 @@ void SetTextureUnit(int unit, unsigned int textureId)
 {
     if (!ready() || unit < 0 || unit > 15) return;
     gfx_flush();
+    cache_check();
+    if (g_gc.tex_known[unit] && g_gc.tex[unit] == textureId) return;
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, textureId);
     glActiveTexture(GL_TEXTURE0);
+    g_gc.tex_known[unit] = true;
+    g_gc.tex[unit] = textureId;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -428,16 +555,28 @@ static bool drawable(const Mesh *mesh, const Material *mat)
            mesh->vertexCount > 0;
 }
 
+// The uniforms every mesh draw feeds, each sent only when it differs from
+// what the program last got.
 static void set_common(const Material *mat, const float mvp[16], const float model[16])
 {
     const Shader *s = &mat->shader;
-    glUseProgram(s->id);
-    if (s->locs[SHADER_LOC_MATRIX_MVP] >= 0) glUniformMatrix4fv(s->locs[SHADER_LOC_MATRIX_MVP], 1, GL_FALSE, mvp);
-    if (s->locs[SHADER_LOC_MATRIX_MODEL] >= 0)
-        glUniformMatrix4fv(s->locs[SHADER_LOC_MATRIX_MODEL], 1, GL_FALSE, model);
-    if (s->locs[SHADER_LOC_COLOR_DIFFUSE] >= 0) {
-        Color c = mat->maps[MATERIAL_MAP_DIFFUSE].color;
-        glUniform4f(s->locs[SHADER_LOC_COLOR_DIFFUSE], c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+    use_program(s->id);
+    ProgramCache *pc = program_cache(s->id);
+    int lm = s->locs[SHADER_LOC_MATRIX_MVP], lo = s->locs[SHADER_LOC_MATRIX_MODEL];
+    int lc = s->locs[SHADER_LOC_COLOR_DIFFUSE];
+    if (lm >= 0 && !(pc && pc->have_mvp && memcmp(pc->mvp, mvp, sizeof pc->mvp) == 0)) {
+        glUniformMatrix4fv(lm, 1, GL_FALSE, mvp);
+        if (pc) memcpy(pc->mvp, mvp, sizeof pc->mvp), pc->have_mvp = true;
+    }
+    if (lo >= 0 && !(pc && pc->have_model && memcmp(pc->model, model, sizeof pc->model) == 0)) {
+        glUniformMatrix4fv(lo, 1, GL_FALSE, model);
+        if (pc) memcpy(pc->model, model, sizeof pc->model), pc->have_model = true;
+    }
+    Color c = mat->maps[MATERIAL_MAP_DIFFUSE].color;
+    if (lc >= 0 && !(pc && pc->have_colour && pc->colour.r == c.r && pc->colour.g == c.g && pc->colour.b == c.b &&
+                     pc->colour.a == c.a)) {
+        glUniform4f(lc, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        if (pc) pc->colour = c, pc->have_colour = true;
     }
 }
 
@@ -446,12 +585,16 @@ void DrawMesh(const Mesh *mesh, const Material *mat, Matrix transform)
     if (!drawable(mesh, mat)) return;
     apply_state();
     float mvp[16], model[16];
-    to_gl(MatrixMultiply(MatrixMultiply(g_3d.proj, g_3d.view), transform), mvp);
     to_gl(transform, model);
+    // mvp = (proj * view) * transform, both column-major.
+    const float *a = g_3d.view_proj;
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++)
+            mvp[4 * c + row] = a[row] * model[4 * c] + a[4 + row] * model[4 * c + 1] + a[8 + row] * model[4 * c + 2] +
+                               a[12 + row] * model[4 * c + 3];
     set_common(mat, mvp, model);
-    glBindVertexArray(mesh->vaoId);
+    bind_vao(mesh->vaoId);
     glDrawArrays(GL_TRIANGLES, 0, mesh->vertexCount);
-    glBindVertexArray(0);
 }
 
 static bool stream_ready(void)
@@ -471,10 +614,10 @@ void DrawMeshInstanced(const Mesh *mesh, const Material *mat, const Matrix *tran
     if (!stream_ready()) return;
     apply_state();
     float mvp[16], model[16];
-    to_gl(MatrixMultiply(g_3d.proj, g_3d.view), mvp);
+    memcpy(mvp, g_3d.view_proj, sizeof mvp);
     to_gl(MatrixIdentity(), model);
     set_common(mat, mvp, model);
-    glBindVertexArray(mesh->vaoId);
+    bind_vao(mesh->vaoId);
     glBindBuffer(GL_ARRAY_BUFFER, g_3d.stream);
     for (int done = 0; done < instances;) {
         int n = instances - done;
@@ -509,7 +652,6 @@ void DrawMeshInstanced(const Mesh *mesh, const Material *mat, const Matrix *tran
         glDisableVertexAttribArray((GLuint)(MESH_ATTR_INSTANCE + c));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
 }
 
 static void screen_triangle(Shader shader, bool behind)
@@ -534,6 +676,7 @@ static void screen_triangle(Shader shader, bool behind)
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
+    cache_forget();
 }
 
 void DrawScreenShader(Shader shader) { screen_triangle(shader, false); }
@@ -541,6 +684,7 @@ void DrawScreenShaderBehind(Shader shader) { screen_triangle(shader, true); }
 
 void gfx3d_forget(void)
 {
+    cache_forget();
     if (g_3d.stream) glDeleteBuffers(1, &g_3d.stream);
     if (g_3d.empty_vao) glDeleteVertexArrays(1, &g_3d.empty_vao);
     if (g_3d.def.id) glDeleteProgram(g_3d.def.id);

@@ -6,7 +6,10 @@
 // frame, or the render texture between BeginTextureMode and EndTextureMode.
 // Queued 2D shapes are flushed first, so 2D and 3D land in call order. The
 // state set here (depth test, depth writes, culling, blending) is applied at
-// every 3D draw, because 2D drawing changes it underneath.
+// every 3D draw, but only what differs from the GL state this layer last
+// set: program, vertex array, target, bound textures and the per-draw
+// uniforms are remembered, and forgotten whenever 2D drawing (or any other
+// code of the layer) changes GL state underneath.
 //
 // Without a window every call is a no-op and every Load* returns id 0, so
 // code that draws still runs in headless tests.

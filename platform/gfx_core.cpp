@@ -174,6 +174,7 @@ unsigned int gfx_compile(unsigned int kind, const char *src)
 
 static void gfx_delete_frame(void)
 {
+    gfx_gl_touch();
     if (g_gfx.fbo) glDeleteFramebuffers(1, &g_gfx.fbo);
     if (g_gfx.fbo_color) glDeleteRenderbuffers(1, &g_gfx.fbo_color);
     if (g_gfx.fbo_depth) glDeleteRenderbuffers(1, &g_gfx.fbo_depth);
@@ -186,6 +187,7 @@ static void gfx_delete_frame(void)
 // multisampled). Returns false when the framebuffer is incomplete.
 static bool gfx_make_draw_fbo(int samples)
 {
+    gfx_gl_touch();
     int w = g_gfx.width, h = g_gfx.height;
     glGenFramebuffers(1, &g_gfx.fbo);
     glGenRenderbuffers(1, &g_gfx.fbo_color);
@@ -209,6 +211,7 @@ static bool gfx_make_draw_fbo(int samples)
 
 static bool gfx_make_frame(void)
 {
+    gfx_gl_touch();
     int w = g_gfx.width, h = g_gfx.height;
     glGenTextures(1, &g_gfx.fin_color);
     glBindTexture(GL_TEXTURE_2D, g_gfx.fin_color);
@@ -242,6 +245,7 @@ static bool gfx_make_frame(void)
 
 static bool gfx_gl_init(void)
 {
+    gfx_gl_touch();
     GLuint vs = gfx_compile(GL_VERTEX_SHADER, VS_2D);
     GLuint fs = gfx_compile(GL_FRAGMENT_SHADER, FS_2D);
     if (!vs || !fs) return false;
@@ -284,6 +288,7 @@ static bool gfx_gl_init(void)
 
 static void gfx_gl_free(void)
 {
+    gfx_gl_touch();
     gfx_delete_frame();
     if (g_gfx.prog) glDeleteProgram(g_gfx.prog);
     if (g_gfx.vao) glDeleteVertexArrays(1, &g_gfx.vao);
@@ -331,6 +336,7 @@ static void gfx_pin_driver(void)
 
 void InitWindow(int width, int height, const char *title)
 {
+    gfx_gl_touch();
     if (g_gfx.ready) {
         TraceLog(LOG_WARNING, "gfx: the window is already open");
         return;
@@ -534,6 +540,12 @@ int gfx_target_width(void) { return g_gfx.target_fbo ? g_gfx.target_w : g_gfx.wi
 int gfx_target_height(void) { return g_gfx.target_fbo ? g_gfx.target_h : g_gfx.height; }
 unsigned int gfx_white_texture(void) { return g_gfx.white; }
 
+// Bumped by every call of this layer (and the mesh code) that changes GL
+// state, so the 3D layer knows its remembered state no longer holds.
+static unsigned int g_gl_epoch = 1;
+void gfx_gl_touch(void) { g_gl_epoch++; }
+unsigned int gfx_gl_epoch(void) { return g_gl_epoch; }
+
 void gfx_set_target(unsigned int fbo, int width, int height)
 {
     gfx_flush();
@@ -546,6 +558,7 @@ void gfx_set_target(unsigned int fbo, int width, int height)
 // scissor rectangle, cut to the frame's clip when drawing into the frame.
 static void gfx_apply_scissor(int h)
 {
+    gfx_gl_touch();
     bool on = g_gfx.scissor;
     int x0 = g_gfx.sx, y0 = g_gfx.sy, x1 = g_gfx.sx + g_gfx.sw, y1 = g_gfx.sy + g_gfx.sh;
     if (g_gfx.clip && !g_gfx.target_fbo) {
@@ -572,6 +585,7 @@ static void gfx_apply_scissor(int h)
 void gfx_flush(void)
 {
     if (!g_gfx.ready || g_gfx.nverts == 0) return;
+    gfx_gl_touch();
     int w = gfx_target_width(), h = gfx_target_height();
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
     glViewport(0, 0, w, h);
@@ -629,6 +643,7 @@ void gfx_batch_vertex(float x, float y, float u, float v, Color c)
 
 void BeginDrawing(void)
 {
+    gfx_gl_touch();
     if (!g_gfx.ready) return;
     g_gfx.in_frame = true;
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
@@ -636,6 +651,7 @@ void BeginDrawing(void)
 
 void ClearBackground(Color c)
 {
+    gfx_gl_touch();
     if (!g_gfx.ready) return;
     gfx_flush();
     glBindFramebuffer(GL_FRAMEBUFFER, gfx_target_fbo());
@@ -683,6 +699,7 @@ void gfx_frame_clip(int x, int y, int width, int height)
 
 void EndDrawing(void)
 {
+    gfx_gl_touch();
     if (!g_gfx.ready) return;
     gfx_flush();
     g_gfx.in_frame = false;
@@ -731,6 +748,7 @@ void EndDrawing(void)
 
 Image LoadImageFromScreen(void)
 {
+    gfx_gl_touch();
     Image im = {};
     if (!g_gfx.ready) return im;
     int w = g_gfx.width, h = g_gfx.height;
@@ -768,6 +786,7 @@ Image LoadImageFromScreen(void)
 
 Texture2D gfx_frame_to_texture(void)
 {
+    gfx_gl_touch();
     Texture2D t = {};
     if (!g_gfx.ready || !g_gfx.fbo) return t;
     gfx_flush();

@@ -228,6 +228,7 @@ void DrawCircleLines(int x, int y, float radius, Color color)
 
 Texture2D LoadTextureFromImage(Image image)
 {
+    gfx_gl_touch();
     Texture2D t = {};
     if (!gfx_gl_ready()) {
         TraceLog(LOG_WARNING, "gfx: no window: texture not loaded");
@@ -277,6 +278,7 @@ Texture2D LoadTextureFromImage(Image image)
 
 void UnloadTexture(Texture2D t)
 {
+    gfx_gl_touch();
     if (!t.id || !gfx_gl_ready()) return;
     gfx_flush();  // queued shapes may still sample it
     glDeleteTextures(1, &t.id);
@@ -284,6 +286,7 @@ void UnloadTexture(Texture2D t)
 
 void SetTextureFilter(Texture2D t, int filter)
 {
+    gfx_gl_touch();
     if (!t.id || !gfx_gl_ready()) return;
     GLint f = filter == TEXTURE_FILTER_POINT ? GL_NEAREST : GL_LINEAR;
     gfx_flush();

@@ -167,6 +167,7 @@ Font LoadFontFromMemory(const char *fileType, const unsigned char *data, int dat
     if (gfx_gl_ready()) {
         gfx_flush();
         GLuint id = 0;
+        gfx_gl_touch();
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -8,7 +8,10 @@
 //   set with gfx_set_target); the frame has a depth/stencil attachment;
 // - change any GL state freely: every 2D flush binds its own program,
 //   vertex array, texture, blending, viewport and framebuffer, and turns
-//   depth test and face culling off.
+//   depth test and face culling off;
+// - call gfx_gl_touch() in any function that changes GL state (bindings,
+//   enables, programs, framebuffers): the 3D layer remembers the state it
+//   set and sets only what changed, until the next touch.
 #pragma once
 
 // True while a window with its GL context exists.
@@ -27,6 +30,10 @@ int gfx_target_height(void);
 // of the given size; fbo 0 with size 0 goes back to the frame. Flushes
 // first.
 void gfx_set_target(unsigned int fbo, int width, int height);
+// GL state changed behind the 3D layer's back; the epoch counts the
+// changes (the 3D layer compares it with the one it last saw).
+void gfx_gl_touch(void);
+unsigned int gfx_gl_epoch(void);
 // The 1x1 white texture untextured shapes use.
 unsigned int gfx_white_texture(void);
 // Compiles one shader stage; 0 (with the compiler's log written to the

@@ -42,6 +42,7 @@ bool IsHeadlessMode(void) {
 }
 
 static void attrib_float3(unsigned int vbo, int loc, const float *data, int count, GLenum usage) {
+    gfx_gl_touch();
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * 12, data, usage);
     glVertexAttribPointer((GLuint)loc, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -49,6 +50,7 @@ static void attrib_float3(unsigned int vbo, int loc, const float *data, int coun
 }
 
 void UploadMesh(Mesh *mesh, bool dynamic) {
+    gfx_gl_touch();
     if (!mesh || mesh->vaoId != 0) return; // already uploaded
     if (IsHeadlessMode()) {
         mesh->vaoId = g_mesh.next_fake++;
@@ -85,6 +87,7 @@ void UploadMesh(Mesh *mesh, bool dynamic) {
 }
 
 void UpdateMeshBuffer(const Mesh *mesh, int index, const void *data, int dataSize, int offset) {
+    gfx_gl_touch();
     if (!mesh || !data || dataSize <= 0 || offset < 0) return;
     if (index < 0 || index >= MESH_BUF_COUNT) return;
     unsigned int vbo = mesh->vboId[index];
@@ -95,6 +98,7 @@ void UpdateMeshBuffer(const Mesh *mesh, int index, const void *data, int dataSiz
 }
 
 void UnloadMesh(Mesh *mesh) {
+    gfx_gl_touch();
     if (!mesh) return;
     if (!IsHeadlessMode()) {
         for (int i = 0; i < MESH_BUF_COUNT; i++) {
@@ -182,6 +186,7 @@ Matrix mesh_projection_matrix(const Camera3D *cam, float aspect, float n, float 
 // ---- Offscreen target ----
 
 int mesh_target_load(MeshTarget *t, int width, int height) {
+    gfx_gl_touch();
     memset(t, 0, sizeof *t);
     if (IsHeadlessMode() || width <= 0 || height <= 0) return 0;
     t->width = width;
@@ -207,6 +212,7 @@ int mesh_target_load(MeshTarget *t, int width, int height) {
 }
 
 void mesh_target_unload(MeshTarget *t) {
+    gfx_gl_touch();
     if (!IsHeadlessMode()) {
         if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
         if (t->color) glDeleteRenderbuffers(1, &t->color);
@@ -216,6 +222,7 @@ void mesh_target_unload(MeshTarget *t) {
 }
 
 void mesh_target_begin(const MeshTarget *t, Color clear) {
+    gfx_gl_touch();
     if (!t->fbo) return;
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     glViewport(0, 0, t->width, t->height);
@@ -225,11 +232,13 @@ void mesh_target_begin(const MeshTarget *t, Color clear) {
 }
 
 void mesh_target_end(void) {
+    gfx_gl_touch();
     if (IsHeadlessMode()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void mesh_target_read(const MeshTarget *t, unsigned char *rgba) {
+    gfx_gl_touch();
     if (!t->fbo) return;
     int w = t->width, h = t->height;
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
@@ -288,6 +297,7 @@ static const char *FS =
     "}\n";
 
 static int ensure_program(void) {
+    gfx_gl_touch();
     if (g_mesh.program) return 1;
     unsigned int vs = gfx_compile(GL_VERTEX_SHADER, VS), fs = gfx_compile(GL_FRAGMENT_SHADER, FS);
     if (!vs || !fs) return 0;
@@ -330,6 +340,7 @@ void mesh_set_light(Vector3 toward_sun, bool lit) {
 }
 
 void DrawMesh(const Mesh *mesh, Matrix transform, Color tint) {
+    gfx_gl_touch();
     if (!mesh || mesh->vaoId == 0 || mesh->vaoId >= FAKE_ID_BASE || IsHeadlessMode()) return;
     if (!ensure_program()) return;
     float model[16], mvp[16];

@@ -296,6 +296,57 @@ TEST(ShadowMap, LightProjectionKeepsWorldPointsOnTheirTexels)
     render_set_quality(QUALITY_HIGH);
 }
 
+// Culling by bounding sphere: an item is left out only when its whole
+// mesh lies outside the clip volume; a mesh whose vertices change is
+// measured anew.
+TEST(Culling, ItemsWhollyOutsideTheViewAreLeftOutAndNothingElse)
+{
+    static Mesh box = [] {
+        Geo g = {};
+        part_hex(&g, prim_box(2, 2, 2), "#808080", v3(0, 0, 0), v3(0, 0, 0), v3(1, 1, 1), 0.0f);
+        return geo_mesh(&g);
+    }();
+    RenderView v = {};
+    v.cam_pos = v3(0, 0, 10);
+    v.cam_target = v3(0, 0, 0);
+    v.fovy = 55;
+    v.day = 0.5f;
+    render_frame(&v, 320, 180);  // headless: only the camera matrices
+    Matrix vp = render_view_proj();
+    struct Case {
+        const char *what;
+        M4 at;
+        bool shown;
+    } cases[] = {
+        {"in front", m4_translate(0, 0, 0), true},
+        {"behind the camera", m4_translate(0, 0, 20), false},
+        {"far off to the side", m4_translate(60, 0, 0), false},
+        {"straddling the edge of the view", m4_translate(5.4f, 0, 0), true},
+        {"past the far plane", m4_translate(0, 0, -2100), false},
+        {"off to the side but scaled into the view", m4_compose(v3(30, 0, 0), v3(0, 0, 0), v3(20, 20, 20)), true},
+    };
+    for (const Case &c : cases) {
+        RenderItem it = {&box, m4_to_rl(c.at), 0, WHITE};
+        EXPECT_EQ(render_item_in_view(&it, vp), c.shown) << c.what;
+    }
+    // A skinned figure rewrites its vertices in world space: the old bound
+    // must not hide it where it has gone.
+    static float moved[36 * 3];
+    ASSERT_LE(box.vertexCount, 36);
+    Mesh figure = box;
+    figure.vertices = moved;
+    for (int i = 0; i < box.vertexCount * 3; i++) moved[i] = box.vertices[i] + (i % 3 == 0 ? 60.0f : 0.0f);
+    RenderItem it = {&figure, m4_to_rl(m4_identity()), 0, WHITE};
+    EXPECT_FALSE(render_item_in_view(&it, vp)) << "figure off to the side";
+    for (int i = 0; i < box.vertexCount * 3; i++) moved[i] = box.vertices[i];
+    EXPECT_TRUE(render_item_in_view(&it, vp)) << "figure back in front";
+    // Without vertices nothing is known: drawn.
+    Mesh bare = box;
+    bare.vertices = nullptr;
+    RenderItem b = {&bare, m4_to_rl(m4_translate(0, 0, 20)), 0, WHITE};
+    EXPECT_TRUE(render_item_in_view(&b, vp));
+}
+
 class QualityFile : public ::testing::Test {
 protected:
     void SetUp() override

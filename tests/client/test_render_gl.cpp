@@ -6,6 +6,7 @@
 // written there as a PNG to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +284,87 @@ TEST_F(RenderGL, DollModeRendersIntoATransparentTexture)
     EXPECT_GT(luma(GetImageColor(im, 32, 40)), 200);
     UnloadImage(im);
     UnloadRenderTexture(rt);
+}
+
+}  // namespace
+
+namespace {
+
+// 2D drawing and a mesh upload between 3D frames change GL state behind the
+// renderer's back; the next frame must come out as if they had not happened.
+TEST_F(RenderGL, TwoDDrawingAndUploadsBetweenFramesLeaveThe3DAsItWas)
+{
+    RenderView v = base_view(0.5f);
+    auto scene = [] {
+        render_begin();
+        render_item(&g_ground, m4_identity(), RF_RECEIVE, WHITE);
+        render_item(&g_box, at_pos(0, 0, 0), RF_SHADOW | RF_RECEIVE, Color{200, 120, 90, 255});
+        render_item(&g_marker, at_pos(4, 1, 0), RF_UNLIT, Color{30, 200, 60, 255});
+    };
+    scene();
+    Image plain = frame(&v, "state_plain");
+    // Now with a 2D panel drawn first in the frame, a new mesh uploaded
+    // after the lists were made, and a panel over part of the picture.
+    scene();
+    BeginDrawing();
+    ClearBackground(BLACK);
+    DrawRectangle(0, 0, 40, 40, Color{255, 0, 255, 255});
+    Mesh extra = coloured_box(1, 1, 1, "#123456", 0);
+    render_frame(&v, W, H);
+    DrawRectangle(W - 40, H - 40, 40, 40, Color{0, 255, 255, 255});
+    EndDrawing();
+    Image mixed = LoadImageFromScreen();
+    int worst = 0;
+    for (int y = 50; y < H - 50; y += 7)
+        for (int x = 50; x < W - 50; x += 7) worst = std::max(worst, dist(GetImageColor(plain, x, y), GetImageColor(mixed, x, y)));
+    EXPECT_LE(worst, 2);
+    UnloadMesh(&extra);
+    UnloadImage(plain);
+    UnloadImage(mixed);
+}
+
+// A caster outside the camera's view is not drawn there but still throws
+// its shadow into the view; an item outside both is drawn in neither pass.
+TEST_F(RenderGL, CullingKeepsShadowsOfCastersOutsideTheView)
+{
+    RenderView v = base_view(0.3f);  // morning: long shadows
+    SkyState sk = sky_at(0.3f);
+    Vector3 toward_sun = v3_norm(v3(sk.light_dir.x, 0, sk.light_dir.z));
+    // The camera stands up-sun and looks down-sun; a wall further up-sun,
+    // behind the camera, throws its long shadow past the camera's feet.
+    v.cam_pos = v3_add(v3_scale(toward_sun, 8.0f), v3(0, 3, 0));
+    v.cam_target = v3_scale(toward_sun, -6.0f);
+    v.focus = v3(0, 0, 0);
+    Vector3 wall_at = v3_scale(toward_sun, 22.0f);
+    M4 wall = m4_compose(wall_at, v3(0, atan2f(toward_sun.x, toward_sun.z), 0), v3(1.5f, 1.5f, 1));
+    for (int with_wall = 0; with_wall < 2; with_wall++) {
+        render_begin();
+        render_item(&g_ground, m4_identity(), RF_RECEIVE, WHITE);
+        if (with_wall) render_item(&g_wall, wall, RF_SHADOW | RF_RECEIVE, WHITE);
+        // Far behind the camera and far outside the light's box.
+        render_item(&g_marker, m4_translate(toward_sun.x * 400, 0, toward_sun.z * 400), RF_SHADOW, WHITE);
+        Image im = frame(&v, with_wall ? "cull_shadow" : "cull_shadow_none");
+        int drawn = -1, casters = -1;
+        render_last_draws(&drawn, &casters);
+        if (with_wall) {
+            bool seen = false;
+            Vector2 s = render_project(wall_at, W, H, &seen);
+            bool on_screen = seen && s.x >= 0 && s.x < W && s.y >= 0 && s.y < H;
+            EXPECT_FALSE(on_screen) << "the wall is meant to stand outside the view";
+        }
+        EXPECT_EQ(casters, with_wall) << "only the wall is a caster in the light's box";
+        EXPECT_EQ(drawn, 1) << "only the ground shows";
+        static Image none;
+        if (!with_wall) {
+            none = im;
+            continue;
+        }
+        // The ground in the middle of the view lies in the wall's shadow.
+        Vector3 shade = v3_scale(toward_sun, -2.0f);
+        EXPECT_LT(luma(at_world(im, shade)) + 60, luma(at_world(none, shade)));
+        UnloadImage(none);
+        UnloadImage(im);
+    }
 }
 
 }  // namespace
