@@ -31,6 +31,10 @@ enum {
     SRV_OUTBOX = 192,    // messages on their way, per player
 };
 
+// Bits of Server.gone. A tree that has just grown back is a sapling for a
+// moment: like a felled one it blocks neither walkers nor missiles.
+enum { SRV_TREE_FELLED = 0x01, SRV_TREE_SAPLING = 0x02 };
+
 // Message kinds of srv_poll.
 enum { MSG_NONE = 0, MSG_WELCOME, MSG_WORLD, MSG_SNAP, MSG_EVENT, MSG_INV, MSG_INFO };
 
@@ -180,11 +184,13 @@ struct SrvActs {
     int8_t drag_end[SRV_PLAYERS];        // the tied end along the log's axis, -1 or +1
     float aim_k[SRV_PLAYERS];            // squaring up with the spear or the bow, 0-1
     float draw[SRV_PLAYERS];             // the bow's draw, 0-1
+    float drawn[SRV_PLAYERS];            // the draw the string was let go at, kept while it eases back
     float release[SRV_PLAYERS];          // the bow string after a shot, 1 falling to 0
     float pitch[SRV_PLAYERS];            // the elevation of the last shot, as the record shows it
     float tree_dmg[WORLD_MAX_TREES];     // chopping damage taken, then limbing damage
     float log_dmg[NET_LOGS];             // by log id: cutting damage toward the next piece
     float tree_back[WORLD_MAX_TREES];    // seconds until a felled tree regrows
+    float sapling[WORLD_MAX_TREES];      // seconds a regrown tree still lets everything through
     float thing_back[NET_THINGS];        // seconds until a gathered thing regrows
     SrvMissile missiles[NET_MISSILES];
     int16_t next_missile;
@@ -205,7 +211,7 @@ struct Server {
     double t0;    // time of step 0
     double time;  // time of the last step
     float clock;  // time of day 0-1
-    uint8_t gone[WORLD_MAX_TREES];
+    uint8_t gone[WORLD_MAX_TREES];  // SRV_TREE_* bits; the collision view skips a tree with any
     Solid extra[NET_STRUCTS];
     Capsule caps[NET_LOGS];
     CollideView view;

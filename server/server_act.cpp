@@ -394,6 +394,7 @@ void srv_act_join(Server *s, int id) {
     s->acts.drag_end[id] = 0;
     s->acts.aim_k[id] = 0.0f;
     s->acts.draw[id] = 0.0f;
+    s->acts.drawn[id] = 0.0f;
     s->acts.release[id] = 0.0f;
     s->acts.pitch[id] = 0.0f;
 }

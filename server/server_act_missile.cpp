@@ -15,7 +15,11 @@ namespace {
 const float STEP = 1.0f / 30.0f;
 const float GRAVITY = 9.8f;  // as the bow's ballistic aim assumes
 const float SPEAR_SPEED = 20.0f;
-const float ARROW_SPEED = 38.0f;
+// An arrow leaves at 21 m/s off a slack string and 60 m/s faster off a
+// full draw, the speeds the client's aim line assumes from the draw: a
+// fully drawn arrow lands where the line ends.
+const float ARROW_SLACK_SPEED = 21.0f;
+const float ARROW_DRAW_SPEED = 60.0f;
 const float ARROW_SPREAD = 0.015f;  // radians
 const float ARROW_RANGE = 60.0f;    // the aim point along the view
 const float THROW_TIME = 0.6f;
@@ -39,6 +43,13 @@ const float DRAW_RATE = 4.0f;
 const float DRAW_DROP_TIME = 0.2f;
 const float RELEASE_TIME = 0.3f;
 const float BOW_PITCH_ZERO = 0.12f;  // the record's pitch at which the drawn bow points level
+
+// The speed of an arrow loosed at a draw; a draw below 0 (or NaN) is a
+// slack string, one past 1 a full draw.
+float arrow_speed(float draw) {
+    float d = draw > 0.0f ? (draw < 1.0f ? draw : 1.0f) : 0.0f;
+    return ARROW_SLACK_SPEED + ARROW_DRAW_SPEED * d;
+}
 
 Vector3 aim_dir(float yaw, float pitch) {
     float cp = dm_cosf(pitch);
@@ -187,14 +198,18 @@ int act_shoot(Server *s, int id, const ActionReq *r) {
     p->hero.yaw = yaw;
     inv_take(&p->inv, c->ids.arrow, 1);
     act_send_inv(s, id);
+    // The arrow leaves with the draw the string was let go at: the input
+    // that lets go arrives with the shot and has already eased the draw.
+    float speed = arrow_speed(s->acts.drawn[id] > s->acts.draw[id] ? s->acts.drawn[id] : s->acts.draw[id]);
     // The string snaps forward, and other players see the bow at the
     // elevation of this shot.
     s->acts.release[id] = 1.0f;
     s->acts.draw[id] = 0.0f;
+    s->acts.drawn[id] = 0.0f;
     s->acts.pitch[id] = BOW_PITCH_ZERO - pitch;
     Vector3 from = v3(p->hero.x, p->hero.y + HAND_Y, p->hero.z);
     Vector3 to = v3_add(from, v3_scale(aim_dir(yaw, pitch), ARROW_RANGE));
-    launch(s, id, 1, c->ids.arrow, from, bow_shot(&s->acts.rng, from, to, ARROW_SPEED, ARROW_SPREAD));
+    launch(s, id, 1, c->ids.arrow, from, bow_shot(&s->acts.rng, from, to, speed, ARROW_SPREAD));
     return 1;
 }
 
@@ -323,6 +338,9 @@ void act_step_aim(Server *s, int id, const Input *in) {
     else
         *draw -= STEP / DRAW_DROP_TIME;
     *draw = *draw < 0.0f ? 0.0f : (*draw > 1.0f ? 1.0f : *draw);
+    // The draw the string was let go at stays until it is back at rest.
+    float *drawn = &s->acts.drawn[id];
+    if (drawing || *draw == 0.0f) *drawn = *draw;
     *rel -= STEP / RELEASE_TIME;
     if (*rel < 0.0f) *rel = 0.0f;
 }

@@ -15,6 +15,10 @@ namespace {
 const float STEP = 1.0f / 30.0f;
 const float TRUNK_R = 0.4f;
 const float TREE_REGROW = 300.0f;  // seconds from the fall to a young tree
+// A tree that grows back lets walkers and missiles through this long, as
+// the client holds it while it draws the tree growing: the two collision
+// views agree, so the client's prediction does not snap at the trunk.
+const float SAPLING_TIME = 1.5f;
 const float PLACE_REACH = 4.5f;
 const float FIRE_FUEL = 300.0f;    // a laid campfire burns this long
 const float BUILD_SEND = 0.1f;     // progress between structure updates
@@ -46,11 +50,18 @@ void set_felled(Server *s, int tree, bool on) {
         s->world_msg.felled[tree >> 3] |= bit;
     else
         s->world_msg.felled[tree >> 3] &= (uint8_t)~bit;
-    s->gone[tree] = on;
+    s->gone[tree] = on ? SRV_TREE_FELLED : 0;
+    s->acts.sapling[tree] = 0.0f;
 }
 
+bool tree_felled(const Server *s, int tree) {
+    return tree >= 0 && tree < s->world.n_trees && (s->gone[tree] & SRV_TREE_FELLED);
+}
+
+// A sapling still letting everything through stands all the same: it can
+// be chopped.
 bool tree_standing(const Server *s, int tree) {
-    return tree >= 0 && tree < s->world.n_trees && s->world.trees[tree].trunk >= 0 && !s->gone[tree];
+    return tree >= 0 && tree < s->world.n_trees && s->world.trees[tree].trunk >= 0 && !tree_felled(s, tree);
 }
 
 void fell(Server *s, int id, int tree) {
@@ -256,7 +267,7 @@ bool act_blow_due(SrvDoing *d) {
 int act_start_chop(Server *s, int id, int tree) {
     SrvPlayer *p = &s->players[id];
     // At a felled tree the axe limbs the trunk lying beside the stump.
-    if (tree >= 0 && tree < s->world.n_trees && s->gone[tree]) return act_start_limb(s, id, tree);
+    if (tree_felled(s, tree)) return act_start_limb(s, id, tree);
     if (!tree_standing(s, tree)) return 0;
     int slot = p->inv.held;
     if (slot < 0 || slot >= INV_SLOTS || content_axe_of_item(&s->content, p->inv.slot[slot].item) < 0) {
@@ -363,12 +374,22 @@ void act_step_build(Server *s, int id) {
 
 void act_step_regrowth(Server *s) {
     for (int i = 0; i < s->world.n_trees; i++) {
+        float *young = &s->acts.sapling[i];
+        if (*young > 0.0f) {
+            *young -= STEP;
+            if (*young <= 0.0f) {
+                *young = 0.0f;
+                s->gone[i] &= (uint8_t)~SRV_TREE_SAPLING;
+            }
+        }
         float *back = &s->acts.tree_back[i];
         if (*back <= 0.0f) continue;
         *back -= STEP;
         if (*back > 0.0f) continue;
         *back = 0.0f;
         set_felled(s, i, false);
+        s->gone[i] = SRV_TREE_SAPLING;
+        *young = SAPLING_TIME;
         s->acts.tree_dmg[i] = 0.0f;  // limbing left unfinished
         for (int k = s->world_msg.n_logs - 1; k >= 0; k--)
             if (s->world_msg.logs[k].kind == LOG_TRUNK && s->world_msg.logs[k].tree == i) act_remove_log(s, k);

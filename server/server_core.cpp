@@ -91,7 +91,7 @@ void build_persistent(Server *s) {
     for (int i = 0; i < s->world.n_trees; i++) {
         if (i % 7) continue;
         m->felled[i >> 3] |= (uint8_t)(1 << (i & 7));
-        s->gone[i] = 1;
+        s->gone[i] = SRV_TREE_FELLED;
     }
     int nt = s->content.n_gathers > 0 ? s->content.n_gathers : 1;
     for (int i = 0; i < 24; i++) {

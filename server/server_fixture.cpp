@@ -73,7 +73,7 @@ int srv_fixture(Server *s, double now, int ids[2])
         if (l) {
             const Tree *t = &s->world.trees[best];
             m->felled[best >> 3] |= (uint8_t)(1 << (best & 7));
-            s->gone[best] = 1;
+            s->gone[best] = SRV_TREE_FELLED;
             float dx = FIRE_X - t->x, dz = FIRE_Z - t->z, len = sqrtf(dx * dx + dz * dz);
             l->tree = (uint16_t)best;
             l->fall_x = dx / len;

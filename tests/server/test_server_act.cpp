@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/vmath.h"
 #include "server/server.h"
 
 namespace {
@@ -367,32 +368,150 @@ TEST(ServerActions, SpearFliesComesToRestAndIsPickedUpAgain) {
     EXPECT_EQ(p->snap.n_missiles, 0);
 }
 
-TEST(ServerActions, ArrowStrikesTheTrunkItIsAimedAt) {
-    Play *p = &g_a;
-    start(p);
+// Squares the bow in hand up and holds the string back for `hold` seconds
+// (none: the string stays slack), then waits, sending nothing, until the
+// server has taken every input: the draw stays where it got to.
+void draw_bow(Play *p, double hold) {
+    drive(p, 0.3, 0.0f, false, INPUT_FOCUS);
+    if (hold > 0.0) drive(p, hold, 0.0f, false, INPUT_FOCUS | INPUT_USE);
+    run(p, 0.3);
+}
+
+// Shoots along +z at the pitch, letting go of the string with the shot as
+// the host does: the input that lets go is sent with the request. Returns
+// the arrow once it flies, or null.
+const SrvMissile *loose(Play *p, float pitch) {
+    request(p, ACT_SHOOT, 0, ACT_NO_TARGET, 0, 0, 0.0f, pitch);
+    drive(p, TICK, 0.0f, false, INPUT_FOCUS);
+    for (int k = 0; k < 6; k++) {
+        for (const SrvMissile &m : p->srv.acts.missiles)
+            if (m.on && m.kind == 1 && !m.rest && m.owner == p->me) return &m;
+        run(p, TICK);
+    }
+    return nullptr;
+}
+
+const SrvMissile *missile_by_id(const Play *p, int id) {
+    for (const SrvMissile &m : p->srv.acts.missiles)
+        if (m.on && m.id == id) return &m;
+    return nullptr;
+}
+
+// The bow from the back with five arrows in the pack, five metres south of
+// the first standing tree. Returns the tree, or -1.
+int bow_before_trunk(Play *p) {
     const ContentIds &id = cat(p).ids;
     const World *w = &p->srv.world;
     int tree = -1;
     for (int i = 0; i < w->n_trees && tree < 0; i++)
         if (w->trees[i].trunk >= 0 && !p->srv.gone[i]) tree = i;
-    ASSERT_GE(tree, 0);
-    // The bow from the back, five arrows in the pack, five metres south of the trunk.
-    Inv *inv = &p->srv.players[p->me].inv;
-    inv_clear(inv);
+    if (tree < 0) return -1;
+    inv_clear(&p->srv.players[p->me].inv);
     give(p, id.bow, 1);
     give(p, id.arrow, 5);
     request(p, ACT_TAKE, 1, ACT_NO_TARGET);
     run(p, 0.6);
-    const Tree &t = w->trees[tree];
-    srv_place(&p->srv, p->me, t.x, t.z - 5.0f);
-    request(p, ACT_SHOOT, 0, ACT_NO_TARGET, 0, 0, 0.0f, 0.0f);
+    srv_place(&p->srv, p->me, w->trees[tree].x, w->trees[tree].z - 5.0f);
+    return tree;
+}
+
+TEST(ServerActions, ArrowStrikesTheTrunkItIsAimedAt) {
+    Play *p = &g_a;
+    start(p);
+    const ContentIds &id = cat(p).ids;
+    int tree = bow_before_trunk(p);
+    ASSERT_GE(tree, 0);
+    const Tree &t = p->srv.world.trees[tree];
+    draw_bow(p, 0.4);
+    ASSERT_NE(loose(p, 0.0f), nullptr);
     run(p, 1.0);
     EXPECT_EQ(inv_count(&p->inv, id.arrow), 4);
     EXPECT_EQ(count(p, EV_SOUND, 12), 1) << "struck wood";
     ASSERT_EQ(p->snap.n_missiles, 1);
-    EXPECT_EQ(p->snap.missiles[0].kind, 1);
-    EXPECT_EQ(p->snap.missiles[0].rest, 1);
-    EXPECT_NEAR(p->snap.missiles[0].z, t.z - 0.43f, 0.16f) << "stopped at the bark";
+    const SnapMissile first = p->snap.missiles[0];
+    EXPECT_EQ(first.kind, 1);
+    EXPECT_EQ(first.rest, 1);
+    EXPECT_NEAR(first.z, t.z - 0.43f, 0.16f) << "stopped at the bark";
+
+    // The same shot again strikes the bark too, but the scatter puts it
+    // somewhere else.
+    draw_bow(p, 0.4);
+    ASSERT_NE(loose(p, 0.0f), nullptr);
+    run(p, 1.0);
+    ASSERT_EQ(p->snap.n_missiles, 2);
+    const SnapMissile second = p->snap.missiles[0].id == first.id ? p->snap.missiles[1] : p->snap.missiles[0];
+    EXPECT_EQ(second.rest, 1);
+    EXPECT_NEAR(second.z, t.z - 0.43f, 0.16f);
+    EXPECT_TRUE(second.x != first.x || second.y != first.y) << "no scatter";
+}
+
+// Where the client's aim line ends for an arrow loosed from `from` toward
+// `to` at speed v: the arrow's tip, 0.39 m ahead of its point, stepped
+// under gravity with the mean of the old and the new velocity until, from
+// the fourth point on, it meets what a missile meets or comes within 2 cm
+// of the ground.
+Vector3 aim_line_end(const CollideView *view, Vector3 from, Vector3 to, float v) {
+    Vector3 vel = bow_shot(nullptr, from, to, v, 0.0f);
+    float dt = std::fmin(0.25f / v3_len(vel), 0.02f);
+    Vector3 pos = from, tip = from;
+    for (int i = 0; i < 600; i++) {
+        tip = v3_add(pos, v3_scale(vel, 0.39f / v3_len(vel)));
+        if (i >= 3 && (world_missile_hit(view, tip.x, tip.y, tip.z) != MISSILE_NONE ||
+                       tip.y <= ground_y(tip.x, tip.z) + 0.02f))
+            break;
+        Vector3 next = v3(vel.x, vel.y - 9.8f * dt, vel.z);
+        pos = v3_add(pos, v3_scale(v3_add(vel, next), 0.5f * dt));
+        vel = next;
+    }
+    return tip;
+}
+
+// The aim line shows an arrow at 21 m/s off a slack string and 60 m/s
+// faster at full draw, by the draw in the shooter's record: the server
+// looses it at that speed (the draw as the string was let go, though the
+// input letting go reaches the server with the shot), and it comes to rest
+// where the line ends, give or take the scatter.
+TEST(ServerActions, ArrowFliesAtTheSpeedOfItsDrawAndEndsWhereTheAimLineDoes) {
+    const struct {
+        const char *what;
+        double hold;          // seconds the string is held back
+        float draw_lo, draw_hi;
+    } cases[] = {
+        {"slack", 0.0, 0.0f, 0.0f},
+        {"half drawn", 4 * TICK, 0.3f, 0.7f},
+        {"full draw", 0.4, 1.0f, 1.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Play *p = &g_a;
+        start(p);
+        ASSERT_GE(bow_before_trunk(p), 0);
+        draw_bow(p, c.hold);
+        const SnapPlayer *r = me_in_snap(p);
+        ASSERT_NE(r, nullptr);
+        float draw = r->draw;
+        EXPECT_GE(draw, c.draw_lo);
+        EXPECT_LE(draw, c.draw_hi);
+        const Hero h = srv_player(&p->srv, p->me)->hero;
+        const SrvMissile *m = loose(p, 0.0f);
+        ASSERT_NE(m, nullptr);
+        // Only gravity has acted on it since it left the string.
+        Vector3 v0 = v3(m->vel.x, m->vel.y + 9.8f * m->age, m->vel.z);
+        float speed = 21.0f + 60.0f * draw;
+        EXPECT_NEAR(v3_len(v0), speed, speed * 1e-3f);
+        int16_t arrow = m->id;
+        run(p, 2.0);
+        m = missile_by_id(p, arrow);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->rest, 1);
+        // The server looses from the hand, 1.55 m up, at a point 60 m along
+        // the view.
+        Vector3 from = v3(h.x, h.y + 1.55f, h.z);
+        Vector3 end = aim_line_end(&p->srv.view, from, v3_add(from, v3(0.0f, 0.0f, 60.0f)), speed);
+        EXPECT_LT(v3_len(v3_sub(m->pos, end)), 0.25f)
+            << "at " << m->pos.x << " " << m->pos.y << " " << m->pos.z << ", the line ends at " << end.x << " "
+            << end.y << " " << end.z;
+    }
 }
 
 const SnapHare *hare_in_snap(const Play *p, int hare) {
@@ -402,8 +521,8 @@ const SnapHare *hare_in_snap(const Play *p, int hare) {
 }
 
 // Hare 0 nibbling in place four metres ahead of the player, who faces +z
-// with the weapon in hand, and the weapon let fly low enough to come down
-// through it. True when the hare died.
+// with the weapon in hand (the bow fully drawn), and the weapon let fly low
+// enough to come down through it. True when the hare died.
 bool kill_hare(Play *p, int weapon, float pitch) {
     const ContentIds &id = cat(p).ids;
     if (weapon == id.spear) {
@@ -415,14 +534,18 @@ bool kill_hare(Play *p, int weapon, float pitch) {
         request(p, ACT_TAKE, 2, ACT_NO_TARGET);  // the axe has slot 1
     }
     run(p, 0.6);
+    srv_place(&p->srv, p->me, 4.0f, 30.0f);
+    if (weapon != id.spear) draw_bow(p, 0.4);
     SrvAnimal *h = &p->srv.hares[0];
     h->x = 4.0f;
     h->z = 34.0f;
     h->y = ground_y(h->x, h->z);
     h->state = 0;
     h->timer = 100.0f;
-    srv_place(&p->srv, p->me, 4.0f, 30.0f);
-    request(p, weapon == id.spear ? ACT_THROW : ACT_SHOOT, 0, ACT_NO_TARGET, 0, 0, 0.0f, pitch);
+    if (weapon == id.spear)
+        request(p, ACT_THROW, 0, ACT_NO_TARGET, 0, 0, 0.0f, pitch);
+    else
+        loose(p, pitch);
     run(p, 1.5);
     return h->state == 3;
 }
@@ -436,7 +559,7 @@ TEST(ServerActions, HareStruckDownIsButcheredForItsMeat) {
         int arrows_after;   // in the pack once butchered
     } cases[] = {
         {false, -0.33f, 1, false, 0},  // the spear drops beside the hare
-        {true, -0.5f, 0, true, 5},     // the arrow stays in it and comes back with the meat
+        {true, -0.37f, 0, true, 5},    // the arrow stays in it and comes back with the meat
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bow ? "bow" : "spear");
@@ -748,6 +871,9 @@ TEST(ServerLogs, LogOnTheRopeFollowsAndIsUntiedWhereItLies) {
     std::vector<Event> logs = events_of(p, EV_LOG);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].log.kind, LOG_FREE_B) << "a log on the rope blocks nobody";
+    // The client lists no log on the rope among what movement bumps into;
+    // nor does the server.
+    EXPECT_EQ(p->srv.view.n_caps, 0);
     EXPECT_EQ(count(p, EV_SOUND, 24), 1);
     me = me_in_snap(p);
     ASSERT_NE(me, nullptr);
@@ -781,6 +907,7 @@ TEST(ServerLogs, LogOnTheRopeFollowsAndIsUntiedWhereItLies) {
     logs = events_of(p, EV_LOG);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].log.kind, LOG_FREE);
+    EXPECT_EQ(p->srv.view.n_caps, 1) << "untied, it blocks again";
     EXPECT_NEAR(logs[0].log.x, m.x, 0.2f) << "left where it was";
     EXPECT_NEAR(logs[0].log.z, m.z, 0.2f);
     EXPECT_FALSE(obb_contains(&p->srv.world.yard, logs[0].log.x, logs[0].log.z, 0.0f));
@@ -872,6 +999,42 @@ TEST(ServerLogs, PullingAndChoppingArePredictedFromTheSnapshots) {
         EXPECT_GT(checked, 40);
         EXPECT_EQ(mismatched, 0);
     }
+}
+
+// A tree growing back lets walkers and arrows through for its first 1.5 s,
+// as the client's collision view does while it shows the tree growing, so
+// the prediction does not snap at the trunk; then it blocks again.
+TEST(ServerLogs, TreeGrownBackBlocksOnlyOnceItHasGrown) {
+    Play *p = &g_a;
+    start(p);
+    int tree = nearest_standing_tree(p, 4.0f, 30.0f);
+    ASSERT_GE(fell(p, tree), 0);
+    p->srv.acts.tree_back[tree] = 0.5f;  // rather than minutes of waiting
+    for (int i = 0; i < 60 && (p->srv.gone[tree] & SRV_TREE_FELLED); i++) run(p, TICK);
+    ASSERT_FALSE(p->srv.gone[tree] & SRV_TREE_FELLED) << "not grown back";
+    const double back = p->t;
+    const Solid &trunk = p->srv.world.solids[p->srv.world.trees[tree].trunk];
+    const struct {
+        double after;  // seconds since it grew back
+        bool blocks;
+    } cases[] = {{0.0, false}, {1.2, false}, {1.8, true}, {5.0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after);
+        run(p, back + c.after - p->t);
+        float y = ground_y(trunk.x, trunk.z) + 1.0f;
+        EXPECT_EQ(world_missile_hit(&p->srv.view, trunk.x, y, trunk.z) != MISSILE_NONE, c.blocks) << "an arrow";
+        // Standing just off the middle of the trunk for one step.
+        srv_place(&p->srv, p->me, trunk.x + 0.1f, trunk.z);
+        drive(p, TICK, 0.0f, false, 0);
+        run(p, 0.1);
+        const Hero &h = srv_player(&p->srv, p->me)->hero;
+        float d = std::hypot(h.x - trunk.x, h.z - trunk.z);
+        if (c.blocks)
+            EXPECT_GT(d, trunk.r) << "pushed out of the trunk";
+        else
+            EXPECT_NEAR(d, 0.1f, 0.01f) << "let through";
+    }
+    EXPECT_EQ(count(p, EV_TREE_BACK), 1) << "the client's 1.5 s start as it hears of it";
 }
 
 // ---- fire, food and the bow ----
