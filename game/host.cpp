@@ -161,15 +161,18 @@ int own_hold(void) {
 }
 
 // The right button aims what is in hand (a spear or a bow); with the bow
-// the left button draws it, fully in 0.8 s, and letting go of either
-// relaxes it.
+// and arrows the left button draws it at the server's pace (full in a
+// quarter second, slack again in a fifth once let go).
 void update_aim(float dt) {
     int hold = own_hold();
     bool aiming = (g_host.keys & GK_RMB) && (hold == HOLD_SPEAR || hold == HOLD_BOW) && !g_host.menu.open;
     g_host.aiming = aiming;
     g_host.aim_held = aiming ? g_host.aim_held + dt : 0.0f;
-    bool drawing = aiming && hold == HOLD_BOW && (g_host.keys & GK_LMB);
-    g_host.draw = drawing ? fminf(g_host.draw + dt / 0.8f, 1.0f) : 0.0f;
+    int arrow = W.content.ids.arrow;
+    bool arrows = arrow >= 0 && arrow < CONTENT_MAX_ITEMS && W.totals[arrow] > 0;
+    bool drawing = aiming && hold == HOLD_BOW && arrows && (g_host.keys & GK_LMB);
+    float draw = drawing ? g_host.draw + 4.0f * dt : g_host.draw - dt / 0.2f;
+    g_host.draw = draw < 0.0f ? 0.0f : (draw > 1.0f ? 1.0f : draw);
     g_host.draw_held = drawing ? g_host.draw_held + dt : 0.0f;
 }
 

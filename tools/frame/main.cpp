@@ -152,7 +152,23 @@ static int shoot_bow(const Args *a, float day, const char *path)
     in.aim_weapon = 1;
     in.draw = 1.0f;
     in.aim_held = 1.0f;
-    settle(&in, day, 0.8f);
+    // The right and left buttons held, as the game sends them: the server
+    // squares the archer up and draws the string.
+    float turns = in.cam_yaw / 6.2831853f;
+    turns -= floorf(turns);
+    static uint32_t seq = 0;
+    RenderView view;
+    for (int i = 0; i < 24; i++) {
+        Input inp = {};
+        inp.seq = ++seq;
+        inp.aim = (uint16_t)(lroundf(turns * 65536.0f) & 0xFFFF);
+        inp.keys = INPUT_FOCUS | INPUT_USE;
+        srv_input(&g_srv, g_me, &inp, g_now);
+        cw_predict_input(&inp);
+        fixture_run(1.0f / 30.0f, day);
+        in.anim_time = (float)g_now;
+        scene_build(&in, g_now, 1.0f / 30.0f, &view);
+    }
     int n = write_frame(a, &in, day, path, true);
     scene_bow_arc(false);
     return n;
