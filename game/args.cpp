@@ -1,6 +1,8 @@
 // Command-line reading: every option checked and copied within its field.
 #include "game/args.h"
 
+#include "client/render.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,13 +78,16 @@ const char *args_usage(void) {
            "  --replay FILE      play an input script: one line per step, KEYS DX DY\n"
            "  --net L,J,P        offline network: latency and jitter in ms, loss in %\n"
            "  --stats            print frame times, memory and the final position at exit\n"
-           "Environment: VIRELDA_GAME_SHOT and VIRELDA_GAME_REPLAY stand for --shot and --replay.\n";
+           "  --quality LEVEL    draw at high, medium, low or lowest, and keep to it\n"
+           "Environment: VIRELDA_GAME_SHOT, VIRELDA_GAME_REPLAY and VIRELDA_GAME_QUALITY stand for\n"
+           "--shot, --replay and --quality.\n";
 }
 
 int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
     memset(a, 0, sizeof *a);
     a->seed = ARGS_DEFAULT_SEED;
     a->day = -1.0f;
+    a->quality = -1;
     for (int i = 1; i < argc; i++) {
         const char *o = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -101,7 +106,7 @@ int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
         }
         bool known = !strcmp(o, "--host") || !strcmp(o, "--port") || !strcmp(o, "--nick") || !strcmp(o, "--seed") ||
                      !strcmp(o, "--day") || !strcmp(o, "--shot") || !strcmp(o, "--frames") ||
-                     !strcmp(o, "--replay") || !strcmp(o, "--net");
+                     !strcmp(o, "--replay") || !strcmp(o, "--net") || !strcmp(o, "--quality");
         if (!known) return fail(err, cap, "unknown option %s", o);
         if (!v) return fail(err, cap, "%s needs a value", o);
         i++;
@@ -127,6 +132,9 @@ int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
             a->frames_set = true;
         } else if (!strcmp(o, "--replay")) {
             if (!copy_text(a->replay, sizeof a->replay, v)) return fail(err, cap, "%s: path too long", o);
+        } else if (!strcmp(o, "--quality")) {
+            a->quality = render_quality_parse(v);
+            if (a->quality < 0) return fail(err, cap, "--quality: not high, medium, low or lowest: %s", v);
         } else if (!strcmp(o, "--net")) {
             if (!parse_net(v, a)) return fail(err, cap, "--net: expected LATENCY_MS,JITTER_MS,LOSS_PCT, got %s", v);
             a->net_set = true;
@@ -138,6 +146,12 @@ int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
     const char *env_replay = getenv("VIRELDA_GAME_REPLAY");
     if (!a->replay[0] && env_replay && *env_replay && !copy_text(a->replay, sizeof a->replay, env_replay))
         return fail(err, cap, "%s: path too long", "VIRELDA_GAME_REPLAY");
+    const char *env_quality = getenv("VIRELDA_GAME_QUALITY");
+    if (a->quality < 0 && env_quality && *env_quality) {
+        a->quality = render_quality_parse(env_quality);
+        if (a->quality < 0)
+            return fail(err, cap, "VIRELDA_GAME_QUALITY: not high, medium, low or lowest: %s", env_quality);
+    }
     if (a->shot[0] && !a->frames_set && !a->replay[0]) a->frames = ARGS_SHOT_FRAMES;
     return 1;
 }

@@ -19,6 +19,7 @@ struct GameArgs {
     bool net_set;
     float latency_ms, jitter_ms, loss_pct;
     bool stats;
+    int32_t quality;  // drawing quality level (QUALITY_*); -1: none given
     bool help;
 };
 
@@ -27,8 +28,9 @@ struct GameArgs {
 // Frames before a screenshot unless --frames says.
 #define ARGS_SHOT_FRAMES 90
 
-// Fills *a from argv, then takes VIRELDA_GAME_SHOT and VIRELDA_GAME_REPLAY
-// from the environment where the command line gave no --shot or --replay
+// Fills *a from argv, then takes VIRELDA_GAME_SHOT, VIRELDA_GAME_REPLAY and
+// VIRELDA_GAME_QUALITY from the environment where the command line gave no
+// --shot, --replay or --quality
 // (a program that starts the game, such as the launcher, can only pass
 // those through the environment). 1 on success; 0 with a message in err.
 int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap);

@@ -234,7 +234,7 @@ void draw_joining(int width, int height) {
 // Steps the level down when frames are slow, up when they are quick, and
 // remembers the level for the next start.
 void pick_quality(float ms) {
-    if (g_host.scripted || !g_host.ready) return;
+    if (g_host.scripted || !g_host.ready || g_host.args.quality >= 0) return;
     if (g_host.frame < QUALITY_SETTLE) return;
     g_host.window_ms[g_host.n_window++] = ms;
     if (g_host.n_window < QUALITY_WINDOW) return;
@@ -406,8 +406,10 @@ int host_run(const GameArgs *a) {
     audio_init();
     audio_set_volume(S.volume);
     // A scripted run draws at one fixed level so its pictures do not depend
-    // on this machine; live play starts at the level it last settled on.
-    render_set_quality(g_host.scripted ? QUALITY_HIGH : render_quality_load());
+    // on this machine; live play starts at the level it last settled on. A
+    // level given on the command line holds for the whole run.
+    int level = a->quality >= 0 ? a->quality : g_host.scripted ? QUALITY_HIGH : render_quality_load();
+    render_set_quality(level);
 
     OfflineConfig oc;
     oc.seed = a->seed;

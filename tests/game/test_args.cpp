@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/render.h"
 #include "game/args.h"
 #include "game/keys.h"
 #include "game/replay.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         unsetenv("VIRELDA_GAME_SHOT");
         unsetenv("VIRELDA_GAME_REPLAY");
+        unsetenv("VIRELDA_GAME_QUALITY");
     }
     void TearDown() override { SetUp(); }
 };
@@ -51,6 +53,7 @@ TEST_F(Args, TheLaunchersCommandLineAndTheDefaults) {
     EXPECT_EQ(p.a.frames, 0);
     EXPECT_FALSE(p.a.net_set);
     EXPECT_FALSE(p.a.stats);
+    EXPECT_EQ(p.a.quality, -1);  // the game picks its own level
     // A name longer than the settings file keeps is cut like it.
     p = parse({"--nick", "abcdefghijklmnopqrstuvwxyz"});
     ASSERT_EQ(p.ok, 1);
@@ -84,6 +87,16 @@ TEST_F(Args, ScriptedRunOptions) {
     p = parse({"--day", "1"});
     ASSERT_EQ(p.ok, 1);
     EXPECT_EQ(p.a.day, 0.0f);
+    // A drawing level by its name.
+    const struct {
+        const char *name;
+        int level;
+    } levels[] = {{"high", QUALITY_HIGH}, {"medium", QUALITY_MEDIUM}, {"low", QUALITY_LOW}, {"lowest", QUALITY_LOWEST}};
+    for (const auto &l : levels) {
+        p = parse({"--replay", "walk.txt", "--quality", l.name});
+        ASSERT_EQ(p.ok, 1) << p.err;
+        EXPECT_EQ(p.a.quality, l.level) << l.name;
+    }
 }
 
 TEST_F(Args, RefusedWithAMessage) {
@@ -102,6 +115,8 @@ TEST_F(Args, RefusedWithAMessage) {
         {{"--net", "100,20,5,1"}, "--net: expected LATENCY_MS,JITTER_MS,LOSS_PCT, got 100,20,5,1"},
         {{"--net", "100,20,101"}, "--net: expected LATENCY_MS,JITTER_MS,LOSS_PCT, got 100,20,101"},
         {{"--net", "-1,0,0"}, "--net: expected LATENCY_MS,JITTER_MS,LOSS_PCT, got -1,0,0"},
+        {{"--quality", "ultra"}, "--quality: not high, medium, low or lowest: ultra"},
+        {{"--quality"}, "--quality needs a value"},
         {{"--host"}, "--host needs a value"},
         {{"--fast"}, "unknown option --fast"},
     };
@@ -135,6 +150,24 @@ TEST_F(Args, EnvironmentStandsInForShotAndReplayOnly) {
     ASSERT_EQ(p.ok, 1);
     EXPECT_STREQ(p.a.shot, "");
     EXPECT_EQ(p.a.frames, 0);
+}
+
+TEST_F(Args, EnvironmentGivesTheDrawingLevelUnlessTheCommandLineDoes) {
+    setenv("VIRELDA_GAME_QUALITY", "lowest", 1);
+    Parsed p = parse({"--host", "h", "--port", "1", "--nick", "n"});
+    ASSERT_EQ(p.ok, 1) << p.err;
+    EXPECT_EQ(p.a.quality, QUALITY_LOWEST);
+    p = parse({"--quality", "medium"});
+    ASSERT_EQ(p.ok, 1) << p.err;
+    EXPECT_EQ(p.a.quality, QUALITY_MEDIUM);
+    setenv("VIRELDA_GAME_QUALITY", "fast", 1);
+    p = parse({});
+    EXPECT_EQ(p.ok, 0);
+    EXPECT_EQ(p.err, "VIRELDA_GAME_QUALITY: not high, medium, low or lowest: fast");
+    setenv("VIRELDA_GAME_QUALITY", "", 1);
+    p = parse({});
+    ASSERT_EQ(p.ok, 1);
+    EXPECT_EQ(p.a.quality, -1);
 }
 
 TEST(Replay, LinesBecomeStepsOrErrors) {

@@ -93,6 +93,9 @@ TEST(PlayGame, LauncherInstallsAndStartsTheGameWhichPlaysAndExitsClean) {
     ASSERT_TRUE(test_write_file(dir.file("walk.txt"), script));
     setenv("VIRELDA_GAME_REPLAY", dir.file("walk.txt").c_str(), 1);
     setenv("VIRELDA_GAME_SHOT", dir.file("game.png").c_str(), 1);
+    // The cheapest drawing: what is checked below does not depend on the
+    // level, and the run takes a fraction of the time.
+    setenv("VIRELDA_GAME_QUALITY", "lowest", 1);
 
     // The launcher's screen in a hidden window: a name typed, Play pressed.
     SetTraceLogLevel(LOG_WARNING);
@@ -119,6 +122,7 @@ TEST(PlayGame, LauncherInstallsAndStartsTheGameWhichPlaysAndExitsClean) {
     CloseWindow();
     unsetenv("VIRELDA_GAME_REPLAY");
     unsetenv("VIRELDA_GAME_SHOT");
+    unsetenv("VIRELDA_GAME_QUALITY");
 
     // The game is this process's child: wait for its end.
     int status = -1;

@@ -28,10 +28,12 @@ std::string script_text() {
     return s;
 }
 
-// The "position:" line of a run with --stats, or "" when it failed.
+// The "position:" line of a run with --stats, or "" when it failed. The game
+// draws at its cheapest level: where the player ends up does not depend on
+// drawing, and the run is several times quicker.
 std::string run_game(const std::string &exe, const std::string &script, std::string *all) {
     std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + exe + "' --offline --replay '" + script +
-                      "' --stats 2>&1";
+                      "' --stats --quality lowest 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return "";
     char line[256];

@@ -95,7 +95,7 @@ TEST(Stats, GameStandardOutputHoldsOnlyTheFiguresAndDiagnosticsGoToStandardError
     std::string out = dir.file("out.txt"), err = dir.file("err.txt");
     std::string cmd = "XDG_CONFIG_HOME='" + dir.file("config") + "' XDG_DATA_HOME='" + dir.file("data") +
                       "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + GAME + "' --offline --replay '" +
-                      script + "' --stats >'" + out + "' 2>'" + err + "'";
+                      script + "' --stats --quality lowest >'" + out + "' 2>'" + err + "'";
     int status = system(cmd.c_str());
     std::string err_text = test_read_file(err);
     ASSERT_EQ(status, 0) << err_text;
