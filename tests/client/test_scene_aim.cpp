@@ -394,4 +394,74 @@ TEST_F(SceneAimTest, BowHeldTooLongBlursTheLine)
     }
 }
 
+TEST_F(SceneAimTest, FocusMarkShowsWhileFocusedUnlessABowIsDrawnOrASpearHeld)
+{
+    struct Case {
+        const char *what;
+        uint8_t hold;
+        bool focus, aiming;
+        float strength;  // after half a second
+    } cases[] = {
+        {"not focused", HOLD_CUTTING, false, false, 0.0f},
+        {"focused with an axe", HOLD_CUTTING, true, false, 1.0f},
+        {"focused with empty hands", HOLD_NONE, true, false, 1.0f},
+        {"focused with a spear", HOLD_SPEAR, true, false, 0.0f},
+        {"focused, the bow drawn", HOLD_BOW, true, true, 0.0f},
+    };
+    uint8_t focus = W.focus;
+    W.totals[W.content.ids.arrow] = 5;
+    for (const Case &c : cases) {
+        W.focus = 0;
+        frames(aim_in(0.4f, 0.3f, 1, false), 12);
+        own_record()->hold = c.hold;
+        W.focus = c.focus;
+        SceneIn in = aim_in(0.4f, 0.3f, 1, c.aiming);
+        frames(in, 15);
+        Vector3 at;
+        EXPECT_NEAR(scene_focus_mark(&at), c.strength, 1e-4f) << c.what;
+        Vector3 me = cw_hero_pos();
+        Vector3 want = v3_add(v3(me.x, me.y + 1.4f, me.z), v3_scale(scene_aim_dir(in.cam_yaw, in.cam_pitch, 0, in.anim_time), 7.0f));
+        EXPECT_LT(v3_dist(at, want), 1e-3f) << c.what;
+    }
+    W.focus = focus;
+}
+
+TEST_F(SceneAimTest, OwnFigureSquaresUpToTheViewWhileAiming)
+{
+    // The view looks 1.2 rad to the side of where the player faces.
+    float yaw = cw_hero_drawn().yaw, view = yaw + 1.2f;
+    uint8_t focus = W.focus;
+    struct Case {
+        const char *what;
+        uint8_t hold;
+        bool focus, aiming, click;
+        int frames;
+        float face;  // expected facing, relative to yaw
+    } cases[] = {
+        {"standing idle", HOLD_BOW, false, false, false, 20, 0.0f},
+        {"aiming the bow", HOLD_BOW, false, true, false, 30, 1.2f},
+        {"focused, standing still", HOLD_CUTTING, true, false, false, 30, 0.0f},
+        {"focused, a click turns to the view", HOLD_CUTTING, true, false, true, 8, 1.2f},
+    };
+    for (const Case &c : cases) {
+        W.focus = 0;
+        frames(aim_in(view, 0.3f, 1, false), 15);
+        own_record()->hold = c.hold;
+        W.focus = c.focus;
+        SceneIn in = aim_in(view, 0.3f, 1, c.aiming);
+        if (c.click) {
+            // Focus first, then a press of the attack key.
+            frames(in, 10);
+            in.attack = 1;
+        }
+        frames(in, c.frames);
+        // With the weights settled the figure faces my_face (the posing may
+        // turn the body further for the bow's stance).
+        float d = g_aiming.my_face - (yaw + c.face);
+        d = atan2f(sinf(d), cosf(d));
+        EXPECT_LT(fabsf(d), 0.06f) << c.what << ": faces " << g_aiming.my_face - yaw;
+    }
+    W.focus = focus;
+}
+
 }  // namespace
