@@ -704,36 +704,16 @@ static void draw_villagers(const Snap *s, double rt, float t, float dt)
 }
 
 // One player in its gait with its gear; returns the drawn position.
-static void draw_player(const SnapPlayer *rec, Vector3 pos, float facing, float speed, float phase, bool grounded,
-                        bool own, float dt)
+static void draw_player(const SnapPlayer *rec, Vector3 pos, float facing, float heading, float speed, float phase,
+                        bool grounded, bool own, const SceneIn *in, float dt)
 {
     int slot = rec->id;
     if (slot >= NET_PLAYERS) return;
     Person *p = &W.player_fig[slot];
-    if (!p->built) {
-        Look look;
-        look_player(&look);
-        person_build(p, &look);
-    }
-    if (!g_pm[slot].built) pmodel_build(&g_pm[slot], p);
-    bool cloak = own ? (W.inv.slot[0].item != INV_EMPTY && W.inv.slot[0].item == W.content.ids.leatherArmour)
-                     : (rec->flags & (1u << 11)) != 0;
-    g_pm[slot].cloak_on = cloak;
-    Gait g = {};
-    g.phase = phase;
-    g.speed = clamp01(speed / 4.8f);
-    g.run = clamp01((speed - 4.8f) / 3.7f);
-    g.time = g_time;
-    g.seed = 1.0f;
-    g.airborne = !grounded;
-    anim_person(p, &g);
-    if (rec->hold == 4) pose_torch(p, 1.0f);
-    person_world(p, &pos, facing);
+    Gear gear;
+    pose_player(slot, rec, &pos, facing, heading, speed, phase, grounded, in, &gear, g_time);
     pmodel_update(&g_pm[slot], p, dt);
     render_item(&g_pm[slot].mesh, m4_identity(), RF_SHADOW, NO_TINT);
-    Gear gear = scene_gear_of(rec, own, 0.0f);
-    gear.no_cloak = cloak ? 0 : 1;
-    gear.wind = v3(-sinf(facing) * speed, 0, -cosf(facing) * speed);
     draw_person(p, &gear, RF_SHADOW, false);
     trail_draw(slot, g_time);
     add_pusher(pos);
@@ -847,6 +827,7 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
 
     const Snap *snap = cw_latest();
     double rt = snap ? cw_render_time(time) : 0.0;
+    g_pose_rt = rt;
     float day = snap ? snap->clock : 0.5f;
     SkyState sky = sky_at(day);
     float night = smooth01((0.12f - sky.sun_h) / 0.14f);
@@ -883,12 +864,16 @@ void scene_build(const SceneIn *in, double time, float dt, RenderView *view)
             if (r->id == W.me) {
                 Hero h = cw_hero_drawn();
                 float face = aim_facing(in, h.yaw, h.speed, dt);
-                draw_player(r, me, face, h.speed, h.phase, h.grounded != 0, true, dt);
+                // The own record carries no travel direction: it is the
+                // way the prediction moved in its last step.
+                float mx = W.pred.x - W.pred_prev.x, mz = W.pred.z - W.pred_prev.z;
+                float heading = mx * mx + mz * mz > 1e-8f ? atan2f(mx, mz) : face;
+                draw_player(r, me, face, heading, h.speed, h.phase, h.grounded != 0, true, in, dt);
                 continue;
             }
             SnapPlayer p;
             if (!cw_player_at(r->id, rt, &p)) continue;
-            draw_player(&p, v3(p.x, p.y, p.z), p.yaw, p.speed, p.phase, (p.flags & 1u) != 0, false, dt);
+            draw_player(&p, v3(p.x, p.y, p.z), p.yaw, p.heading, p.speed, p.phase, (p.flags & 1u) != 0, false, in, dt);
         }
     }
     draw_ghost(in);

@@ -7,8 +7,9 @@
 // Invariant: all scene state is file-level and fixed in size; scene_init
 // places the vegetation once per world and scene_build allocates nothing
 // (figures are built once, on first sight; each player's swing ribbon mesh
-// on its first swing). Players stand or walk in their gait and carry what
-// their gear says; action poses and the chop contact fit are not drawn yet.
+// on its first swing). Players are posed by pose_player: gait, action
+// poses and overlays, and an axe swing fitted to the trunks around so the
+// blade stops at the bark.
 // Aiming shows a dashed line to where a throw or arrow lands; effects come
 // from a fixed ring of 4096 particles and stop short of the last 1024 items
 // of the frame's budget, which stay for the figures drawn after them.
@@ -131,6 +132,57 @@ float scene_own_draw(float draw);
 // Advances and submits the live particles at scene time now (scene_build
 // does this each frame).
 void scene_draw_parts(float now);
+
+// ---- Player posing (scene_pose.cpp) and the chop contact fit (scene_chop.cpp) ----
+
+enum { CHOP_TARGETS = 12 };  // targets collected per chopping player
+// What a ChopTarget is.
+enum { CHOP_STANDING = 0, CHOP_FELLED = 1, CHOP_LOG = 2 };
+
+// A trunk or log near a chopping player.
+struct ChopTarget {
+    float x, y, z;    // standing tree and felled trunk: the tree's base; log: its centre
+    float yaw;        // the tree's yaw
+    float scale;      // standing: scale x regrowth ease; felled: the tree's scale; log: 0
+    int32_t species;  // tree kind 0-3
+    int32_t type;     // CHOP_*
+    Quat rot;         // felled trunk and log orientation; zero for a standing tree
+    float radius, length;  // log only
+};
+
+// Poses the slot's figure (building it and its skinned body on first use)
+// from a player record: gait with lean and hip turn, the action's pose,
+// the guard, torch, spear, drag and bow overlays and, for an axe swing, the
+// contact fit against the trunks around. *pos is the drawn position; the
+// stand-off shift of a chopping player is written back into it. aim: the
+// frame's host input (the own bow draw). Fills *gear for drawing.
+void pose_player(int slot, const SnapPlayer *rec, Vector3 *pos, float facing, float heading, float speed, float phase,
+                 bool grounded, const SceneIn *aim, Gear *gear, float time);
+
+// How deep a world point lies inside one target (metres, negative
+// outside), or -1e9 when the target does not apply there. A target with a
+// scale below 1e-3, or a point that is not finite, does not apply.
+float wood_pen(const ChopTarget *t, float x, float y, float z);
+// The standing trees (with a trunk and a scale of at least 1e-3), lying
+// trunks whose fall is over and logs around centre: at most cap written.
+int chop_trunks(Vector3 centre, ChopTarget *out, int cap);
+// Deepest penetration of any axe test point beyond its margin (ground too
+// when asked); -1 when nothing is in reach. Needs current world matrices.
+float axe_depth(const Person *p, bool iron, const ChopTarget *targets, int n, bool ground);
+// The last swing phase (0.5..0.68) before the blade touches, or -1 when it
+// is in the wood already at 0.5 or touches nothing by 0.68. Re-poses p.
+float chop_hold(Person *p, const Gait *g, float w, bool legs_off, int style, Vector3 pos, float yaw, bool iron,
+                const ChopTarget *targets, int n);
+// Poses the swing held at the contact phase, with the approach blended so
+// that it does not cut through the wood; memory (may be null) limits how
+// fast the blend rises. The caller runs person_world and chop_edge.
+void chop_pose_fit(Person *p, const Gait *g, float phase, float w, bool legs_off, int style, Vector3 pos, float yaw,
+                   bool iron, const ChopTarget *targets, int n, float *memory, float dt, float *hold_out,
+                   float *blend_out);
+// How far (-0.35..0.35 m) the body should move along its facing so the
+// blade meets the trunk where the swing wants it; 0 without a target.
+float chop_standoff(Person *p, const Gait *g, bool legs_off, int style, Vector3 pos, float yaw, bool iron,
+                    const ChopTarget *targets, int n);
 
 // ---- Figures (scene_figure.cpp) ----
 

@@ -406,3 +406,86 @@ void trail_draw(int slot, float t)
     UpdateMeshBuffer(&tm->mesh, MESH_BUF_COLORS, tm->col, (int)sizeof tm->col, 0);
     fx_item(&tm->mesh, m4_identity(), RF_TRANSPARENT | RF_NOFOG, Color{255, 255, 255, 225});
 }
+
+void chop_impact(const Person *fig, bool iron, const ChopTarget *targets, int n, float time)
+{
+    if (g_fx.quiet || !fig || !targets || n <= 0) return;
+    g_fx.blows = (g_fx.blows + 1) % 100000u;
+    int32_t seed = (int32_t)g_fx.blows * 61;
+    // The struck target: the one the blade edge is deepest in, if it lies
+    // within 8 cm of the bark.
+    Vector3 P = m4_point(chop_tool_frame(fig, true), iron ? v3(0, 0.237f, 0.54f) : v3(0, 0.177f, 0.55f));
+    const ChopTarget *hit = nullptr;
+    float best = -0.08f;
+    for (int k = 0; k < n; k++) {
+        float d = wood_pen(&targets[k], P.x, P.y, P.z);
+        if (d > best) best = d, hit = &targets[k];
+    }
+    if (!hit) return;
+    // The bark's outward normal: down the depth's gradient.
+    const float e = 0.03f;
+    Vector3 g = v3(wood_pen(hit, P.x + e, P.y, P.z) - wood_pen(hit, P.x - e, P.y, P.z),
+                   wood_pen(hit, P.x, P.y + e, P.z) - wood_pen(hit, P.x, P.y - e, P.z),
+                   wood_pen(hit, P.x, P.y, P.z + e) - wood_pen(hit, P.x, P.y, P.z - e));
+    Vector3 nrm = v3_neg(g);
+    float len = v3_len(nrm);
+    nrm = len > 0.00001f && len < 1.0f ? v3_scale(nrm, 1.0f / len) : v3(0, 1, 0);
+    bool log = hit->type == CHOP_LOG;
+    for (int j = 0; j < 12; j++) {
+        auto h = [&](int k) { return hash(seed + j, k); };
+        Vector3 at = v3_add(P, v3_scale(nrm, 0.02f));
+        float f = 0.9f + 1.2f * h(14);
+        Vector3 v = v3(f * nrm.x + 1.8f * (h(11) - 0.5f), f * nrm.y + 0.7f + 1.3f * h(15) + 1.8f * (h(12) - 0.5f),
+                       f * nrm.z + 1.8f * (h(13) - 0.5f));
+        auto land_after = [&](float ground) {
+            float drop = fmaxf(at.y - ground - 0.006f, 0.0f);
+            return (v.y + sqrtf(v.y * v.y + 19.6f * drop)) / 9.8f;
+        };
+        float tau = land_after(ground_y(at.x, at.z));
+        tau = land_after(ground_y(at.x + v.x * tau, at.z + v.z * tau));
+        Particle *p = fx_new();
+        p->kind = PART_CHIP;
+        p->pos = at;
+        p->vel = v;
+        p->land = tau;
+        p->born = time;
+        p->life = 20.0f + 10.0f * h(3);
+        p->variant = (!log && h(16) < 0.3f) ? 1.0f : 0.0f;
+        p->r1 = h(1) - 0.5f;
+        p->r2 = hash(2, seed + j) - 0.5f;
+        p->spin = (8.0f + 10.0f * h(5)) * (h(7) < 0.5f ? -1.0f : 1.0f);
+    }
+    if (log) return;
+    int species = hit->species >= 0 && hit->species < TREE_SPECIES ? hit->species : 0;
+    const BoleProfile *bp = &M.bole[species];
+    int top = bp->n > 8 ? 8 : bp->n;
+    float T = top > 0 ? bp->y[top - 1] : 6.0f;
+    int leaves = hit->type == CHOP_FELLED ? 28 : 12;
+    for (int k = 0; k < leaves; k++) {
+        int32_t q = seed + 20 + k;
+        float a = (0.55f + 0.5f * hash(q, 21)) * T;
+        float cx = 0.0f, cz = 0.0f;
+        bole_at_height(species, fminf(a, T), &cx, &cz, nullptr);
+        Vector3 local = v3((cx + 3.2f * (hash(q, 22) - 0.5f)) * hit->scale, a * hit->scale,
+                           (cz + 3.2f * (hash(q, 23) - 0.5f)) * hit->scale);
+        Quat turn = hit->type == CHOP_FELLED ? hit->rot : quat_axis_angle(v3(0, 1, 0), hit->yaw);
+        Vector3 at = v3_add(v3(hit->x, hit->y, hit->z), quat_rotate(turn, local));
+        float gy = ground_y(at.x, at.z);
+        if (at.y < gy + 0.25f) at.y = gy + 0.25f + 1.1f * hash(q, 24);
+        float fall = 0.7f * (0.5f * hash(q, 9) + 0.75f);
+        float dx = 1.2f * (hash(q, 25) - 0.5f), dz = 1.2f * (hash(q, 26) - 0.5f);
+        float ground = ground_y(at.x + dx / 3.0f, at.z + dz / 3.0f);
+        float land = fmaxf(at.y - ground - 0.01f, 0.0f) / fall;
+        Particle *p = fx_new();
+        p->kind = PART_LEAF;
+        p->pos = at;
+        p->vel = v3(dx, fall, dz);
+        p->land = land;
+        p->born = time + 0.25f * hash(q, 27);
+        p->life = land + 3.0f + 2.0f * hash(q, 2);
+        p->variant = hash(q, 4);
+        p->r1 = hash(q, 6) - 0.5f;
+        p->r2 = hash(8, q) - 0.5f;
+        p->spin = 1.5f + 2.0f * hash(q, 0);
+    }
+}

@@ -92,3 +92,10 @@ void fx_world(const Snap *s, float t, int hl_kind, int hl_idx);
 void fx_streak(const SnapMissile *m, float t);
 // A player slot's swing ribbon.
 void trail_draw(int slot, float t);
+
+// ---- Player posing (scene_pose.cpp) ----
+
+// Server time the frame is drawn at (interpolated logs), set by scene_build.
+extern double g_pose_rt;
+// The chips and leaves of one blow of the posed figure's axe.
+void chop_impact(const Person *p, bool iron, const ChopTarget *targets, int n, float time);

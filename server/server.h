@@ -256,5 +256,12 @@ void srv_place(Server *s, int id, float x, float z);
 // Bren with his axe). Their ids go to ids; returns how many were added.
 int srv_fixture(Server *s, double now, int ids[2]);
 // The scripted players' inputs up to time now: Bren walks a circle round
-// the campfire, Ayla stands.
+// the campfire, Ayla stands, and a chopping player (if any) chops on.
 void srv_fixture_step(Server *s, double now);
+// After srv_fixture: a player, Cara, chopping the standing tree nearest the
+// campfire beyond the clearing, dist metres from its trunk on the fire's
+// side; style 0 side chops, 1 overhead chops. The tree never falls and the
+// axe never breaks. Returns her id, or -1.
+int srv_fixture_chop(Server *s, double now, float dist, int style);
+// The chopping player's style from the next swing on.
+void srv_fixture_chop_style(Server *s, int style);

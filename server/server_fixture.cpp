@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rules/dmath.h"
+#include "server/server_act.h"
 #include "server/server_parts.h"
 
 static const float FIRE_X = -1.0f, FIRE_Z = 35.0f;
@@ -13,8 +14,9 @@ struct Fixture {
     int n;
     uint32_t seq;
     double last;
+    int chopper, chop_tree, chop_style;  // the chopping player, -1 for none
 };
-static Fixture g_fix = {{-1, -1}, 0, 0, 0.0};
+static Fixture g_fix = {{-1, -1}, 0, 0, 0.0, -1, -1, 0};
 
 static void add_struct(WorldMsg *m, int kind, float x, float z, float yaw, float progress)
 {
@@ -106,11 +108,60 @@ int srv_fixture(Server *s, double now, int ids[2])
     }
     g_fix.seq = 0;
     g_fix.last = now;
+    g_fix.chopper = -1;
     return g_fix.n;
+}
+
+// Keeps the chopping player at work: the swing restarts when it stops and
+// the tree and the axe take no lasting harm, so pictures never fell it.
+static void keep_chopping(Server *s)
+{
+    int id = g_fix.chopper;
+    if (id < 0 || id >= SRV_PLAYERS || !s->players[id].on) return;
+    SrvPlayer *p = &s->players[id];
+    s->acts.tree_dmg[g_fix.chop_tree] = 0.0f;
+    int h = p->inv.held;
+    if (h >= 0 && h < INV_SLOTS && p->inv.slot[h].wear < 50) p->inv.slot[h].wear = 50;
+    SrvDoing *d = &s->acts.doing[id];
+    if (d->kind != SACT_CHOP && !act_start_chop(s, id, g_fix.chop_tree)) return;
+    d->arg = (uint8_t)((d->arg & 1) | (g_fix.chop_style ? 2 : 0));
+}
+
+int srv_fixture_chop(Server *s, double now, float dist, int style)
+{
+    // The standing tree nearest the campfire, beyond the clearing.
+    int best = -1;
+    float bd = 1e9f;
+    for (int i = 0; i < s->world.n_trees; i++) {
+        const Tree *t = &s->world.trees[i];
+        if (s->gone[i] || t->trunk < 0) continue;
+        float dx = t->x - FIRE_X, dz = t->z - FIRE_Z;
+        float d = dx * dx + dz * dz;
+        if (d > 9.0f * 9.0f && d < bd) bd = d, best = i;
+    }
+    if (best < 0) return -1;
+    int id = srv_join(s, "Cara", now);
+    if (id < 0) return -1;
+    const Tree *t = &s->world.trees[best];
+    // She stands on the side of the trunk that faces the fire.
+    float dx = FIRE_X - t->x, dz = FIRE_Z - t->z, len = sqrtf(dx * dx + dz * dz);
+    srv_place(s, id, t->x + dx / len * dist, t->z + dz / len * dist);
+    g_fix.chopper = id;
+    g_fix.chop_tree = best;
+    g_fix.chop_style = style ? 1 : 0;
+    keep_chopping(s);
+    return id;
+}
+
+void srv_fixture_chop_style(Server *s, int style)
+{
+    g_fix.chop_style = style ? 1 : 0;
+    keep_chopping(s);
 }
 
 void srv_fixture_step(Server *s, double now)
 {
+    keep_chopping(s);
     int id = g_fix.ids[1];
     if (id < 0 || id >= SRV_PLAYERS || !s->players[id].on) return;
     const double step = 1.0 / 30.0;

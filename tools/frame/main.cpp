@@ -9,8 +9,13 @@
 //   --views  comma-separated: village, forest, camp, overview, player, bow
 //            (the own player draws a bow, its aim line shown, from the
 //            game's camera), fire (the campfire at night with its smoke and
-//            embers, a torch planted beside it) (default all)
-//   --seq N  the fire view as N frames 0.25 s apart (fire_night_tNN.png)
+//            embers, a torch planted beside it),
+//            chop (a player side-chopping a tree: chop_side and
+//            chop_front, mid-swing), chop_down (the same with overhead
+//            chops) (default all)
+//   --seq N  the fire view as N frames 0.25 s apart (fire_night_tNN.png);
+//            the chop views as N frames through one swing
+//            (chop_side_tNN.png)
 //   --day    one time of day 0..1 (0 and 1 midnight, 0.5 noon); without it
 //            each view is drawn at dawn 0.26, noon 0.5, dusk 0.74 and night 0
 // Files: DIR/<view>_<dawn|noon|dusk|night>.png, or DIR/<view>_day<D>.png.
@@ -55,7 +60,7 @@ static bool parse(int argc, char **argv, Args *a)
     a->seed = -1;
     a->w = 960;
     a->h = 540;
-    snprintf(a->views, sizeof a->views, "village,forest,camp,overview,player,bow,fire");
+    snprintf(a->views, sizeof a->views, "village,forest,camp,overview,player,bow,fire,chop,chop_down");
     for (int i = 1; i < argc; i++) {
         const char *k = argv[i], *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return false;
@@ -198,6 +203,74 @@ static int shoot_fire(const Args *a, float day, const char *base)
     return written;
 }
 
+// Runs on until the player's swing is at the blow (the blade held in the
+// wood), at most two swings.
+static void settle_to_blow(SceneIn *in, float clock, int id)
+{
+    for (int i = 0; i < 60; i++) {
+        SnapPlayer p;
+        if (cw_player_at(id, cw_render_time(g_now), &p) && p.action == 1 && p.progress >= 0.6f && p.progress < 0.64f)
+            return;
+        settle(in, clock, 1.0f / 30.0f);
+    }
+}
+
+// A player chopping the tree nearest the camp, from her left side and from
+// in front (turned 57 degrees so the trunk does not hide her); with seq,
+// N frames of the side view through one swing. The stand-off is the
+// trunk's distance the fit starts from.
+static int shoot_chop(const Args *a, float day, const char *dir, const char *name, int style)
+{
+    static int chopper = -1;
+    if (chopper < 0) chopper = srv_fixture_chop(&g_srv, g_now, 0.95f, style);
+    if (chopper < 0) {
+        fprintf(stderr, "virelda-frame: no tree to chop near the camp\n");
+        return 0;
+    }
+    srv_fixture_chop_style(&g_srv, style);
+    const Hero *h = &g_srv.players[chopper].hero;
+    Vector3 at = v3(h->x, h->y, h->z);
+    Vector3 fwd = v3(sinf(h->yaw), 0, cosf(h->yaw)), left = v3(cosf(h->yaw), 0, -sinf(h->yaw));
+    Vector3 mid = v3(at.x + 0.45f * fwd.x, at.y + 1.05f, at.z + 0.45f * fwd.z);
+    Vector3 side = v3_add(mid, v3_add(v3_scale(left, 4.6f), v3(0, 0.35f, 0)));
+    float c = cosf(1.0f), sn = sinf(1.0f);
+    Vector3 turned = v3_add(v3_scale(fwd, c), v3_scale(left, -sn));
+    Vector3 front = v3_add(at, v3_add(v3_scale(turned, 4.6f), v3(0, 1.5f, 0)));
+    int written = 0;
+    char path[1100];
+    // The own player waits just behind the camera: trees between the
+    // camera and the own player are drawn see-through, and none is.
+    auto stand_behind = [&](Vector3 eye) {
+        Vector3 back = v3_norm(v3_sub(eye, mid));
+        srv_place(&g_srv, g_me, eye.x + 1.5f * back.x, eye.z + 1.5f * back.z);
+        fixture_run(0.5f, day);
+    };
+    stand_behind(side);
+    if (a->seq > 0) {
+        // One blow lasts a second: frames 1/N s apart from the wind-up.
+        SceneIn in = camera_at(side, mid);
+        settle(&in, day, 0.2f);
+        for (int i = 0; i < a->seq; i++) {
+            snprintf(path, sizeof path, "%s/%s_side_t%02d.png", dir, name, i);
+            written += write_frame(a, &in, day, path);
+            settle(&in, day, 1.0f / (float)a->seq);
+        }
+        return written;
+    }
+    SceneIn in = camera_at(side, mid);
+    settle(&in, day, 0.6f);
+    settle_to_blow(&in, day, chopper);
+    snprintf(path, sizeof path, "%s/%s_side.png", dir, name);
+    written += write_frame(a, &in, day, path);
+    stand_behind(front);
+    in = camera_at(front, mid);
+    settle(&in, day, 0.6f);
+    settle_to_blow(&in, day, chopper);
+    snprintf(path, sizeof path, "%s/%s_front.png", dir, name);
+    written += write_frame(a, &in, day, path);
+    return written;
+}
+
 int main(int argc, char **argv)
 {
     Args a;
@@ -270,6 +343,20 @@ int main(int argc, char **argv)
         if (a.one_day) snprintf(base, sizeof base, "%s/fire_day%.2f", a.out, day);
         else snprintf(base, sizeof base, "%s/fire_night", a.out);
         written += shoot_fire(&a, day, base);
+    }
+    static const struct {
+        const char *name;
+        int style;
+    } CHOPS[] = {{"chop_down", 1}, {"chop", 0}};
+    for (const auto &c : CHOPS) {
+        // "chop" is a prefix of "chop_down": a view is asked for when its
+        // name stands whole in the list.
+        char want[80];
+        snprintf(want, sizeof want, ",%s,", c.name);
+        char list[300];
+        snprintf(list, sizeof list, ",%s,", a.views);
+        if (!strstr(list, want)) continue;
+        written += shoot_chop(&a, a.one_day ? a.day : 0.5f, a.out, c.name, c.style);
     }
     CloseWindow();
     return written > 0 ? 0 : 1;
