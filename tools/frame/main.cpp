@@ -222,7 +222,7 @@ static void settle_to_blow(SceneIn *in, float clock, int id)
 static int shoot_chop(const Args *a, float day, const char *dir, const char *name, int style)
 {
     static int chopper = -1;
-    if (chopper < 0) chopper = srv_fixture_chop(&g_srv, g_now, 0.95f, style);
+    if (chopper < 0) chopper = srv_fixture_chop(&g_srv, g_now, 1.25f, style);
     if (chopper < 0) {
         fprintf(stderr, "virelda-frame: no tree to chop near the camp\n");
         return 0;
