@@ -398,6 +398,11 @@ void pose_player(int slot, const SnapPlayer *rec, Vector3 *pos, float facing, fl
         pose_bow_rest(p, 0.0f);
     }
 
+    // The hand that holds a tool, weapon or torch closes round it (the bow
+    // is held in the left hand).
+    if (rec->hold == 1 || rec->hold == 2 || rec->hold == 4) p->grip[1] = 1.0f;
+    else if (rec->hold == 3) p->grip[0] = 1.0f;
+
     if (gear) {
         *gear = scene_gear_of(rec, own, a);
         gear->no_cloak = cloak ? 0 : 1;

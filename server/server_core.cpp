@@ -254,7 +254,8 @@ void fill_player(const SrvPlayer *p, int id, SnapPlayer *r) {
         r->elapsed = p->act_t;
         r->progress = p->act_t / swing_length(p->cut_style);
     }
-    r->hand_r = p->hold == HOLD_CUTTING ? 1 : 0;
+    // hand_l and hand_r name carried things (stone, stick...); the tool in
+    // hand is told by hold and the axe flags, so nothing is carried beside it.
     r->target = 0xFFFF;
 }
 

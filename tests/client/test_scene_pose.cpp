@@ -279,6 +279,12 @@ TEST_F(Pose, EveryRecordGivesFiniteMatricesAndItsGear)
                 }
                 EXPECT_EQ(gear.torch > 0.0f, c.hold == 4);
                 EXPECT_EQ(gear.flicker, (float)slot * 3.7f + 1.0f);
+                // The hand that holds something closes round it.
+                if (c.hold == 1 || c.hold == 2 || c.hold == 4) {
+                    EXPECT_EQ(p->grip[1], 1.0f);
+                } else if (c.hold == 3) {
+                    EXPECT_EQ(p->grip[0], 1.0f);
+                }
             }
             pmodel_update(&g_pm[slot], &W.player_fig[slot], 1.0f / 30.0f);
             for (int b = 0; b < PM_BONES; b++) ASSERT_TRUE(finite_m4(g_pm[slot].bone[b])) << "bone " << b;

@@ -302,6 +302,8 @@ TEST(Server, SnapshotsCarryTheSwingState) {
     EXPECT_EQ(r->arg, 0);
     EXPECT_EQ(r->elapsed, steps_time(10));
     EXPECT_EQ(r->flags & (PF_AXE | PF_GROUNDED | PF_FOCUSED), PF_AXE | PF_GROUNDED | PF_FOCUSED);
+    EXPECT_EQ(r->hold, HOLD_CUTTING);
+    EXPECT_EQ(r->hand_r, 0) << "the axe is told by hold and flags; no stone is carried beside it";
     EXPECT_EQ(r->target, 0xFFFF);
     EXPECT_EQ(memcmp(&last->hero, &srv_player(&g_srv, id)->hero, sizeof(Hero)), 0);
 }
