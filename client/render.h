@@ -158,6 +158,8 @@ struct RenderQuality {
     float fog_near, fog_far; // fog range in metres of view depth (0: 90..460)
     float shadow_extent;  // half the shadow map's width in metres (0: 55)
     int32_t shadow_pcf;   // 1: shadow edges filtered over 3x3 texels; 0: one
+    float render_scale;   // the world drawn at this fraction of the screen's
+                          // width and height, then stretched (1: full size)
 };
 
 // The parameters of a level (out-of-range levels give high's).

@@ -266,6 +266,7 @@ struct RenderGL {
     Material mlit[LIT_VARIANTS], munlit, mdepth, mdepth_inst;
     RenderTexture shadow;
     int shadow_size;
+    RenderTexture scaled; // the cheapest level's smaller frame
 };
 static RenderGL g_gl = {};
 // Items drawn by the last frame's main pass and shadow pass.
@@ -516,11 +517,49 @@ static void draw_item(const RenderItem *it, DrawCache *c, Vector3 glow, Vector3 
     DrawMesh(it->mesh, &g_gl.mlit[0], it->transform);
 }
 
+// The frame drawn smaller (the cheapest level): the target it goes into
+// first, made or remade at the size asked for; null when it cannot be made.
+static RenderTexture *scaled_target(int w, int h)
+{
+    if (g_gl.scaled.id && g_gl.scaled.texture.width == w && g_gl.scaled.texture.height == h) return &g_gl.scaled;
+    if (g_gl.scaled.id) UnloadRenderTexture(g_gl.scaled);
+    g_gl.scaled = LoadRenderTexture(w, h);
+    return g_gl.scaled.id ? &g_gl.scaled : nullptr;
+}
+
+static void draw_frame(const RenderView *view, int width, int height, RenderTexture *scaled);
+
 void render_frame(const RenderView *view, int width, int height)
+{
+    if (!view) return;
+    // The cheapest level draws the world into a smaller target and stretches
+    // it over the screen: far fewer pixels to light. Previews into a target
+    // of their own keep their size.
+    float k = render_quality().render_scale;
+    if (g_gl.ready && !view->doll && !view->target && k > 0.0f && k < 1.0f && width > 0 && height > 0) {
+        int sw = (int)lroundf((float)width * k), sh = (int)lroundf((float)height * k);
+        RenderTexture *rt = scaled_target(sw < 1 ? 1 : sw, sh < 1 ? 1 : sh);
+        if (rt) {
+            draw_frame(view, rt->texture.width, rt->texture.height, rt);
+            // The camera of the whole target, for projecting onto the screen.
+            Matrix proj, camview;
+            render_camera(view, width, height, &proj, &camview);
+            // Render textures keep their first row at the bottom: flipped.
+            DrawTexturePro(rt->texture, Rectangle{0, 0, (float)rt->texture.width, -(float)rt->texture.height},
+                           Rectangle{0, 0, (float)width, (float)height}, Vector2{0, 0}, 0.0f, WHITE);
+            return;
+        }
+    }
+    draw_frame(view, width, height, nullptr);
+}
+
+// One frame into the current target, view->target, or (scaled) the
+// cheapest level's smaller target, which gets the sky like the screen.
+static void draw_frame(const RenderView *view, int width, int height, RenderTexture *scaled)
 {
     Matrix proj, camview;
     render_camera(view, width, height, &proj, &camview);
-    if (!g_gl.ready || !view) return;
+    if (!g_gl.ready) return;
 
     SkyState sk = view->doll ? doll_sky(view) : sky_at(view->day);
 
@@ -535,6 +574,7 @@ void render_frame(const RenderView *view, int width, int height)
         BeginTextureMode(*view->target);
         ClearBackground(BLANK);
     } else {
+        if (scaled) BeginTextureMode(*scaled);
         ClearDepthBuffer();
     }
     Vector3 fwd = v3_norm(v3_sub(view->cam_target, view->cam_pos));
@@ -674,5 +714,5 @@ void render_frame(const RenderView *view, int width, int height)
         set_v3(P_LIT, g_gl.loc[P_LIT].emissive, v3(0, 0, 0));
     EndBlendMode();
     EndMode3D();
-    if (view->target) EndTextureMode();
+    if (view->target || scaled) EndTextureMode();
 }

@@ -10,12 +10,14 @@
 // near trees within 24.5 m, far ones to 90 m, where the fog (35..95 m) has
 // swallowed them; a 1024 shadow map over 60 m instead of 110 m, so its
 // texels are finer than low's while the pass draws far fewer casters, and
-// read once per pixel instead of over 3x3 texels (hard shadow edges).
+// read once per pixel instead of over 3x3 texels (hard shadow edges); the
+// world drawn at 70% of the screen's size and stretched over it, which
+// halves the pixels to light.
 static const RenderQuality QUALITIES[QUALITY_LEVELS] = {
-    {QUALITY_HIGH, 2048, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1},
-    {QUALITY_MEDIUM, 1024, 0.75f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1},
-    {QUALITY_LOW, 1024, 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1},
-    {QUALITY_LOWEST, 1024, 0.05f, 0.35f, 6.0f, 90.0f, 35.0f, 95.0f, 30.0f, 0},
+    {QUALITY_HIGH, 2048, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1.0f},
+    {QUALITY_MEDIUM, 1024, 0.75f, 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1.0f},
+    {QUALITY_LOW, 1024, 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1, 1.0f},
+    {QUALITY_LOWEST, 1024, 0.05f, 0.35f, 6.0f, 90.0f, 35.0f, 95.0f, 30.0f, 0, 0.7f},
 };
 static const char *const QUALITY_NAMES[QUALITY_LEVELS] = {"high", "medium", "low", "lowest"};
 

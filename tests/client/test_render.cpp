@@ -248,6 +248,8 @@ TEST(RenderQualityLevels, ParametersAndNames)
         EXPECT_EQ(q.fog_far > 0.0f, r.cuts) << r.name;
         EXPECT_EQ(q.shadow_extent > 0.0f, r.cuts) << r.name;
         EXPECT_EQ(q.shadow_pcf, r.cuts ? 0 : 1) << r.name;
+        EXPECT_EQ(q.render_scale < 1.0f, r.cuts) << r.name;
+        EXPECT_GE(q.render_scale, 0.5f) << r.name << ": still reads as the game";
     }
     // Where the cheap level stops drawing trees, its fog has hidden them,
     // and its dense cover reaches past the step at which the lists follow
