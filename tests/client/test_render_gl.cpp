@@ -367,4 +367,36 @@ TEST_F(RenderGL, CullingKeepsShadowsOfCastersOutsideTheView)
     }
 }
 
+// The cheapest level draws a smaller frame and stretches it over the
+// screen: things stay where the camera puts them, upright, with the sky
+// above; only edges soften.
+TEST_F(RenderGL, CheapestLevelStretchesItsSmallerFrameUpright)
+{
+    RenderView v = base_view(0.5f);
+    v.cam_pos = v3(0, 3, 12);
+    v.cam_target = v3(0, 2, 0);
+    Image shots[2];
+    for (int i = 0; i < 2; i++) {
+        render_set_quality(i == 0 ? QUALITY_HIGH : QUALITY_LOWEST);
+        render_begin();
+        render_item(&g_ground, m4_identity(), RF_RECEIVE, WHITE);
+        render_item(&g_box, at_pos(-3, 0, 0), RF_SHADOW | RF_RECEIVE, Color{200, 40, 40, 255});
+        shots[i] = frame(&v, i == 0 ? "scaled_full" : "scaled_lowest");
+    }
+    render_set_quality(QUALITY_HIGH);
+    const Image &full = shots[0], &low = shots[1];
+    Color box = at_world(low, v3(-3, 2, 1));
+    EXPECT_LT(dist(box, at_world(full, v3(-3, 2, 1))), 40) << "the box where the camera puts it";
+    EXPECT_GT(box.r, box.g + 60) << "red";
+    // Mirrored across the middle there is no box.
+    Color other = at_world(low, v3(3, 2, 1));
+    EXPECT_LT(other.r, other.g + 30);
+    // Sky on top, ground below, as in the full-size frame.
+    EXPECT_LT(dist(GetImageColor(low, W / 2, 3), GetImageColor(full, W / 2, 3)), 30);
+    EXPECT_LT(dist(GetImageColor(low, W / 2, H - 3), GetImageColor(full, W / 2, H - 3)), 40);
+    EXPECT_GT(GetImageColor(low, W / 2, 3).b, GetImageColor(low, W / 2, H - 3).b + 40);
+    UnloadImage(shots[0]);
+    UnloadImage(shots[1]);
+}
+
 }  // namespace
