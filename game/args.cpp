@@ -77,8 +77,11 @@ const char *args_usage(void) {
            "  --frames N         frames to run (default 90 with --shot)\n"
            "  --replay FILE      play an input script: one line per step, KEYS DX DY\n"
            "  --net L,J,P        offline network: latency and jitter in ms, loss in %\n"
-           "  --stats            print frame times, memory and the final position at exit\n"
+           "  --stats            print frame times, memory, the final position and inventory at exit\n"
            "  --quality LEVEL    draw at high, medium, low or lowest, and keep to it\n"
+           "  --no-draw          play the --replay script without a window (sound with --realtime)\n"
+           "  --realtime         play the --replay script at the pace of the clock\n"
+           "  --trace            print the inventory and goals whenever they change\n"
            "Environment: VIRELDA_GAME_SHOT, VIRELDA_GAME_REPLAY and VIRELDA_GAME_QUALITY stand for\n"
            "--shot, --replay and --quality.\n";
 }
@@ -98,6 +101,18 @@ int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
         }
         if (!strcmp(o, "--stats")) {
             a->stats = true;
+            continue;
+        }
+        if (!strcmp(o, "--no-draw")) {
+            a->no_draw = true;
+            continue;
+        }
+        if (!strcmp(o, "--realtime")) {
+            a->realtime = true;
+            continue;
+        }
+        if (!strcmp(o, "--trace")) {
+            a->trace = true;
             continue;
         }
         if (!strcmp(o, "--help") || !strcmp(o, "-h")) {
@@ -153,5 +168,7 @@ int args_parse(int argc, char **argv, GameArgs *a, char *err, int cap) {
             return fail(err, cap, "VIRELDA_GAME_QUALITY: not high, medium, low or lowest: %s", env_quality);
     }
     if (a->shot[0] && !a->frames_set && !a->replay[0]) a->frames = ARGS_SHOT_FRAMES;
+    if (a->no_draw && !a->replay[0]) return fail(err, cap, "%s needs a --replay script", "--no-draw");
+    if (a->no_draw && a->shot[0]) return fail(err, cap, "%s takes no screenshot", "--no-draw");
     return 1;
 }

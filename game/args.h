@@ -20,6 +20,9 @@ struct GameArgs {
     float latency_ms, jitter_ms, loss_pct;
     bool stats;
     int32_t quality;  // drawing quality level (QUALITY_*); -1: none given
+    bool no_draw;   // a script played without a window or drawing
+    bool realtime;  // a script played at the pace of the clock, with sound
+    bool trace;     // every change of the inventory or the goals printed
     bool help;
 };
 

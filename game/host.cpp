@@ -17,12 +17,17 @@
 #include "client/render.h"
 #include "client/scene.h"
 #include "client/settings.h"
+#include "game/actions.h"
 #include "game/camera.h"
+#include "game/goals.h"
+#include "game/headless.h"
 #include "game/keys.h"
 #include "game/menu.h"
+#include "game/panels.h"
 #include "game/replay.h"
 #include "game/session.h"
 #include "game/stats.h"
+#include "game/trace.h"
 #include "platform/gfx.h"
 #include "platform/gfx3d.h"
 
@@ -77,7 +82,8 @@ RenderView g_view;
 uint32_t live_keys(void) {
     static const int KEYS[GK_COUNT] = {KEY_W, KEY_A,   KEY_S, KEY_D,   KEY_LEFT_SHIFT, KEY_SPACE, 0,      0,
                                        KEY_E, KEY_Q,   KEY_I, KEY_B,   KEY_C,          KEY_F,     KEY_ONE, KEY_TWO,
-                                       KEY_THREE, KEY_FOUR, KEY_Z, KEY_G, KEY_R,       KEY_H,     KEY_ESCAPE};
+                                       KEY_THREE, KEY_FOUR, KEY_Z, KEY_G, KEY_R,       KEY_H,     KEY_ESCAPE,
+                                       KEY_FIVE, KEY_SIX, KEY_SEVEN, KEY_EIGHT, KEY_NINE};
     uint32_t k = 0;
     for (int i = 0; i < GK_COUNT; i++)
         if (KEYS[i] && IsKeyDown(KEYS[i])) k |= 1u << i;
@@ -134,14 +140,28 @@ void handle_presses(void) {
         }
         return;
     }
-    if (IsKeyPressed(KEY_ESCAPE)) {
+    // Esc leaves building mode or a panel before it opens the menu.
+    if (IsKeyPressed(KEY_ESCAPE) && (g_actions.building || panels_any_open())) {
+        g_actions.building = 0;
+        panels_close();
+    } else if (IsKeyPressed(KEY_ESCAPE)) {
         menu_open(&g_host.menu, S.volume, IsWindowFullscreen());
         set_capture(false);
         return;
     }
     if (IsKeyPressed(KEY_H)) g_host.help = !g_host.help;
-    // A click into the window takes the pointer back after it was let go.
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) set_capture(true);
+    // A panel needs the pointer; a click into the window takes it back
+    // after it was let go.
+    if (panels_any_open()) {
+        set_capture(false);
+        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+            Vector2 p = GetMousePosition();
+            int recipe = panels_click(p.x, p.y, GetScreenWidth(), GetScreenHeight());
+            if (recipe >= 0) actions_pick(recipe);
+        }
+    } else if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        set_capture(true);
+    }
 }
 
 // Builds what drawing the new world needs: icons, models.
@@ -194,6 +214,7 @@ void fill_scene(SceneIn *in) {
         in->aim_held = g_host.aim_held;
     }
     in->hl_idx = -1;
+    actions_scene(in);
 }
 
 void fill_hud(void) {
@@ -201,17 +222,14 @@ void fill_hud(void) {
     g_hud.food = -1.0f;
     g_hud.gauge = -1.0f;
     g_hud.home = -1;
-    uint8_t goals = 0;
-    if (W.content.ids.axe >= 0 && W.content.ids.axe < CONTENT_MAX_ITEMS && W.totals[W.content.ids.axe] > 0)
-        goals |= HUD_GOAL_TOOLS;
-    if (g_session.felled) goals |= HUD_GOAL_TOOLS | HUD_GOAL_FELL;
-    g_hud.goals = goals;
+    g_hud.goals = goals_bits();
+    actions_hud(&g_hud);
     g_hud.time = g_host.now;
     g_hud.fps = GetFPS();
     g_hud.frame_ms = (unsigned)lroundf(g_host.last_ms);
     g_hud.show_fps = S.show_fps;
     g_hud.help = g_host.help;
-    g_hud.help_block = g_host.menu.open;
+    g_hud.help_block = g_host.menu.open || panels_any_open();
     g_hud.bow_draw = g_host.draw;
     g_hud.bow_hold = g_host.draw_held;
 }
@@ -306,6 +324,7 @@ bool frame(void) {
 
     if (session_receive(g_host.now)) present_world();
     session_face(&g_host.cam);
+    if (g_host.args.trace) trace_check(stdout, g_host.step);
     cw_set_alpha(g_host.scripted ? 1.0f : (float)(g_host.acc / SESSION_STEP));
     cw_tick(dt);
     // The server time drawn this frame; the HUD's labels read it too.
@@ -321,6 +340,7 @@ bool frame(void) {
         render_frame(&g_view, width, height);
         fill_hud();
         hud_draw(&g_hud, width, height);
+        panels_draw(width, height);
         draw_notice(width, height);
     } else {
         draw_joining(width, height);
@@ -384,6 +404,7 @@ int host_run(const GameArgs *a) {
         snprintf(g_host.notice, sizeof g_host.notice, "Offline play");
 
     SetTraceLogLevel(LOG_WARNING);
+    if (a->no_draw) return headless_run(a, &g_replay, g_host.nick);
     unsigned flags = FLAG_WINDOW_RESIZABLE;
     if (a->shot[0]) flags |= FLAG_WINDOW_HIDDEN;
     else if (S.fullscreen) flags |= FLAG_FULLSCREEN_MODE;
@@ -396,7 +417,7 @@ int host_run(const GameArgs *a) {
     }
     if (!a->shot[0]) icon_set_window();
     SetExitKey(0);
-    if (g_host.scripted) SetTargetFPS(0);
+    if (g_host.scripted) SetTargetFPS(a->realtime ? 30 : 0);
     ui_init();
     render_init();
     HudHooks hooks = {scene_focus_mark, scene_bow_k};
@@ -412,12 +433,9 @@ int host_run(const GameArgs *a) {
     render_set_quality(level);
 
     OfflineConfig oc;
-    oc.seed = a->seed;
-    oc.day = a->day;
-    oc.latency = a->net_set ? a->latency_ms / 1000.0f : 0.0f;
-    oc.jitter = a->net_set ? a->jitter_ms / 1000.0f : 0.0f;
-    oc.loss = a->net_set ? a->loss_pct / 100.0f : 0.0f;
+    offline_config(a, &oc);
     int status = 0;
+    trace_reset();
     if (!session_open_offline(&oc, g_host.nick, 0.0)) {
         fprintf(stderr, "virelda: the offline server takes no player\n");
         status = 1;
@@ -429,7 +447,10 @@ int host_run(const GameArgs *a) {
 
     float pos[3];
     session_position(pos);
-    if (a->stats) stats_print(stdout, pos[0], pos[1], pos[2]);
+    if (a->stats) {
+        stats_print(stdout, pos[0], pos[1], pos[2]);
+        trace_final(stdout);
+    }
     session_close();
     set_capture(false);
     audio_shutdown();

@@ -5,7 +5,8 @@
 
 namespace {
 const char *const NAMES[GK_COUNT] = {"w", "a",  "s", "d", "shift", "space", "lmb", "rmb", "e", "q", "i", "b",
-                                     "c", "f", "1", "2", "3",     "4",     "z",   "g",   "r", "h", "esc"};
+                                     "c", "f", "1", "2", "3",     "4",     "z",   "g",   "r", "h", "esc",
+                                     "5", "6", "7", "8", "9"};
 }
 
 const char *keys_name(int bit) { return bit >= 0 && bit < GK_COUNT ? NAMES[bit] : nullptr; }

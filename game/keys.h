@@ -28,7 +28,13 @@ enum {
     GK_R = 1u << 20,
     GK_H = 1u << 21,
     GK_ESC = 1u << 22,
-    GK_COUNT = 23,
+    // Further digits: with the crafting list open, 1-9 pick a recipe.
+    GK_5 = 1u << 23,
+    GK_6 = 1u << 24,
+    GK_7 = 1u << 25,
+    GK_8 = 1u << 26,
+    GK_9 = 1u << 27,
+    GK_COUNT = 28,
 };
 
 // The name of bit i ("w", "shift", "lmb", ...), null beyond GK_COUNT.

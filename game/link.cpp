@@ -7,6 +7,10 @@ void link_send(Link *l, const Input *in, double now) {
     if (l->ops) l->ops->send(l->self, in, now);
 }
 
+void link_action(Link *l, const ActionReq *req, double now) {
+    if (l->ops) l->ops->action(l->self, req, now);
+}
+
 void link_pump(Link *l, double now) {
     if (l->ops) l->ops->pump(l->self, now);
 }

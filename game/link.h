@@ -28,6 +28,8 @@ struct LinkMsg {
 struct LinkOps {
     // Sends one input record.
     void (*send)(void *self, const Input *in, double now);
+    // Sends one action request (gather, craft, build ...).
+    void (*action)(void *self, const ActionReq *req, double now);
     // Moves the connection on to time now (reads a socket, runs a stand-in).
     void (*pump)(void *self, double now);
     // The next message that has arrived by now: 1 and *out, else 0.
@@ -43,6 +45,7 @@ struct Link {
 };
 
 void link_send(Link *l, const Input *in, double now);
+void link_action(Link *l, const ActionReq *req, double now);
 void link_pump(Link *l, double now);
 int link_poll(Link *l, double now, LinkMsg *out);
 void link_close(Link *l);

@@ -1,5 +1,6 @@
 // The stand-in server behind a Link: inputs go to srv_input, pump runs the
-// steps that are due, poll hands out the outbox.
+// steps that are due, poll hands out the outbox, action requests go to
+// srv_action.
 #include "game/offline.h"
 
 #include <cstdio>
@@ -24,6 +25,11 @@ Offline g_off;
 void off_send(void *self, const Input *in, double now) {
     Offline *o = (Offline *)self;
     srv_input(&o->server, o->id, in, now);
+}
+
+void off_action(void *self, const ActionReq *req, double now) {
+    Offline *o = (Offline *)self;
+    srv_action(&o->server, o->id, req, now);
 }
 
 void off_pump(void *self, double now) {
@@ -52,11 +58,19 @@ void off_close(void *self) {
     o->id = -1;
 }
 
-const LinkOps OFFLINE_OPS = {off_send, off_pump, off_poll, off_close};
+const LinkOps OFFLINE_OPS = {off_send, off_action, off_pump, off_poll, off_close};
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 }  // namespace
+
+void offline_config(const GameArgs *a, OfflineConfig *out) {
+    out->seed = a->seed;
+    out->day = a->day;
+    out->latency = a->net_set ? a->latency_ms / 1000.0f : 0.0f;
+    out->jitter = a->net_set ? a->jitter_ms / 1000.0f : 0.0f;
+    out->loss = a->net_set ? a->loss_pct / 100.0f : 0.0f;
+}
 
 int offline_open(Link *out, const OfflineConfig *cfg, const char *nick, double now) {
     memset(out, 0, sizeof *out);

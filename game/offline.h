@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/args.h"
 #include "game/link.h"
 
 // A full day in the offline world lasts this many seconds.
@@ -15,6 +16,9 @@ struct OfflineConfig {
     float jitter;   // seconds
     float loss;     // 0-1, share of snapshots lost
 };
+
+// The offline world and network the command line asks for.
+void offline_config(const GameArgs *a, OfflineConfig *out);
 
 // Starts the stand-in at host time now and joins it as nick. 1 and *out on
 // success, 0 when the server takes no player.

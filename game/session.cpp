@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "client/cworld.h"
+#include "game/actions.h"
+#include "game/goals.h"
 #include "game/stats.h"
 
 Session g_session;
@@ -31,7 +33,9 @@ void take_welcome(const Welcome *w) {
 void take_snapshot(const Snap *s, double now) {
     bool had = cw_latest() != nullptr;
     float before[3] = {W.pred.x, W.pred.y, W.pred.z};
+    uint32_t newest = cw_latest() ? cw_latest()->step : 0;
     cw_snapshot(s, now);
+    if (cw_latest() && (!had || cw_latest()->step != newest)) goals_snapshot(cw_latest(), W.me, now);
     if (!had) return;
     float after[3] = {W.pred.x, W.pred.y, W.pred.z};
     float offset[3] = {W.offset.x, W.offset.y, W.offset.z};
@@ -44,6 +48,8 @@ int session_open_offline(const OfflineConfig *cfg, const char *nick, double now)
     session_close();
     memset(&g_session, 0, sizeof g_session);
     cw_reset();
+    actions_reset();
+    goals_start(nick);
     return offline_open(&g_session.link, cfg, nick, now);
 }
 
@@ -68,8 +74,12 @@ int session_receive(double now) {
         case LINK_EVENT:
             if (m.event->kind == EV_TREE_FELLED) g_session.felled = 1;
             cw_event(m.event);
+            goals_event(m.event);
             break;
-        case LINK_INV: cw_inventory(m.inv); break;
+        case LINK_INV:
+            cw_inventory(m.inv);
+            goals_inventory(&W.content, &W.inv);
+            break;
         case LINK_INFO: cw_player_info(m.info); break;
         default: break;
         }
@@ -88,7 +98,11 @@ void session_face(GameCamera *cam) {
 void session_step(uint32_t keys, GameCamera *cam, double now) {
     if (!session_live()) return;
     session_face(cam);
-    Input in = cam_input(keys, cam, ++g_session.seq);
+    uint32_t seq = ++g_session.seq;
+    // Action requests first: one that starts at this input is announced to
+    // the prediction before the input is predicted.
+    keys = actions_step(&g_session.link, keys, cam, seq, now);
+    Input in = cam_input(keys, cam, seq);
     link_send(&g_session.link, &in, now);
     cw_predict_input(&in);
 }
