@@ -25,6 +25,7 @@ const float CELL = 46.0f;
 const float GAP = 6.0f;
 const int PACK_COLS = 10;
 const float PAD = 16.0f;
+const float PANEL_TOP = 128.0f;  // below the goal panel (top 64, two lines)
 
 const char *item_label(const Content *c, int item, int n) {
     if (item < 0 || item >= c->n_items || item >= CONTENT_MAX_ITEMS) return "?";
@@ -148,21 +149,45 @@ void panels_ingredients(const Content *c, const RecipeDef *r, char *out, int cap
     if (len >= cap) out[cap - 1] = 0;
 }
 
+namespace {
+
+// Columns of the crafting list: a second one when the rows would not fit
+// between the goal panel and the bottom of the screen.
+int craft_columns(int n, int height) {
+    int fit = (int)((height - PANEL_TOP - HEAD_H - FOOT_H - 14) / ROW_H);
+    return n > (fit > 1 ? fit : 1) ? 2 : 1;
+}
+
+int craft_rows(int n, int height) {
+    int cols = craft_columns(n, height);
+    int rows = (n + cols - 1) / cols;
+    return rows > 0 ? rows : 1;
+}
+
+// A panel centred on the screen, kept below the goal panel and the top strip.
+Rectangle centred(float w, float h, int width, int height) {
+    float y = floorf((height - h) / 2);
+    return Rectangle{floorf((width - w) / 2), y > PANEL_TOP ? y : PANEL_TOP, w, h};
+}
+
+}  // namespace
+
 Rectangle panels_craft_box(int n, int width, int height) {
-    int rows = n > 0 ? n : 1;
-    float h = HEAD_H + rows * ROW_H + FOOT_H;
-    return Rectangle{floorf((width - CRAFT_W) / 2), floorf((height - h) / 2), CRAFT_W, h};
+    float w = CRAFT_W * craft_columns(n, height);
+    return centred(w, HEAD_H + craft_rows(n, height) * ROW_H + FOOT_H, width, height);
 }
 
 Rectangle panels_craft_row(int i, int n, int width, int height) {
     Rectangle box = panels_craft_box(n, width, height);
-    return Rectangle{box.x + PAD - 4, box.y + HEAD_H + i * ROW_H, box.width - 2 * PAD + 8, ROW_H - 4};
+    int rows = craft_rows(n, height);
+    float col_w = CRAFT_W - 2 * PAD + 8;
+    return Rectangle{box.x + PAD - 4 + (i / rows) * CRAFT_W, box.y + HEAD_H + (i % rows) * ROW_H, col_w, ROW_H - 4};
 }
 
 Rectangle panels_inv_box(int width, int height) {
     float w = PACK_COLS * CELL + (PACK_COLS - 1) * GAP + 2 * PAD;
     float h = HEAD_H + 18 + CELL + 26 + 3 * CELL + 2 * GAP + FOOT_H + 8;
-    return Rectangle{floorf((width - w) / 2), floorf((height - h) / 2), w, h};
+    return centred(w, h, width, height);
 }
 
 Rectangle panels_inv_cell(int slot, int width, int height) {
