@@ -77,11 +77,11 @@ const char *args_usage(void) {
            "  --frames N         frames to run (default 90 with --shot)\n"
            "  --replay FILE      play an input script: one line per step, KEYS DX DY\n"
            "  --net L,J,P        offline network: latency and jitter in ms, loss in %\n"
-           "  --stats            print frame times, memory, the final position and inventory at exit\n"
+           "  --stats            print frame times, memory and the final position at exit\n"
            "  --quality LEVEL    draw at high, medium, low or lowest, and keep to it\n"
            "  --no-draw          play the --replay script without a window (sound with --realtime)\n"
            "  --realtime         play the --replay script at the pace of the clock\n"
-           "  --trace            print the inventory and goals whenever they change\n"
+           "  --trace            print the inventory and goals whenever they change (and at exit with --stats)\n"
            "Environment: VIRELDA_GAME_SHOT, VIRELDA_GAME_REPLAY and VIRELDA_GAME_QUALITY stand for\n"
            "--shot, --replay and --quality.\n";
 }

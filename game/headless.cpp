@@ -76,7 +76,7 @@ int headless_run(const GameArgs *a, const Replay *r, const char *nick) {
     session_position(pos);
     if (a->stats && status == 0) {
         stats_print(stdout, pos[0], pos[1], pos[2]);
-        trace_final(stdout);
+        if (a->trace) trace_final(stdout);
     }
     session_close();
     if (a->realtime) audio_shutdown();

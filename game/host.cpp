@@ -449,7 +449,7 @@ int host_run(const GameArgs *a) {
     session_position(pos);
     if (a->stats) {
         stats_print(stdout, pos[0], pos[1], pos[2]);
-        trace_final(stdout);
+        if (a->trace) trace_final(stdout);
     }
     session_close();
     set_capture(false);
