@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,21 +91,31 @@ static void submit(Vector3 cam, float px, float pz, RenderQuality q)
         Matrix m = m4_to_rl(m4_compose(v3(t->x, t->y, t->z), v3(0, t->yaw, 0), v3(t->scale, t->scale, t->scale)));
         float dx = t->x - cam.x, dz = t->z - cam.z;
         if (dx * dx + dz * dz <= lod * lod) g_near[t->kind][g_nnear[t->kind]++] = m;
-        else g_far[t->kind][g_nfar[t->kind]++] = m;
+        else if (!(q.tree_reach > 0.0f) || dx * dx + dz * dz <= q.tree_reach * q.tree_reach)
+            g_far[t->kind][g_nfar[t->kind]++] = m;
     }
     for (int k = 0; k < TREE_SPECIES; k++) {
         render_batch(&M.tree_models[0][k], g_near[k], g_nnear[k], RF_SHADOW | RF_FADE);
         render_batch(&M.tree_models[1][k], g_far[k], g_nfar[k], 0);
     }
     float reach = 75.0f * q.distance_scale;
-    // Density keeps every n-th instance by a fixed stride pattern.
+    // Density keeps every n-th instance by a fixed stride pattern (the
+    // cheapest level thins by distance instead, as the scene does).
     int keep = (int)lroundf(q.cover_density * 4.0f);
     for (int k = 0; k < COVER_KINDS; k++) {
         g_ncover[k] = 0;
         for (int i = 0; i < g_ncover_all[k]; i++) {
-            if ((i & 3) >= keep) continue;
-            float dx = g_cover_xz[k][i][0] - px, dz = g_cover_xz[k][i][1] - pz;
-            if (dx * dx + dz * dz <= reach * reach) g_cover[k][g_ncover[k]++] = g_cover_all[k][i];
+            float dx = g_cover_xz[k][i][0] - px, dz = g_cover_xz[k][i][1] - pz, d2 = dx * dx + dz * dz;
+            if (q.cover_full > 0.0f) {
+                // The cheapest level: all of it near the viewer, a scattered
+                // share (by a hash of the index) beyond.
+                uint32_t h = (uint32_t)i * 2654435761u;
+                h ^= h >> 15;
+                if (d2 > q.cover_full * q.cover_full && (float)(h & 1023u) >= q.cover_density * 1024.0f) continue;
+            } else if ((i & 3) >= keep) {
+                continue;
+            }
+            if (d2 <= reach * reach) g_cover[k][g_ncover[k]++] = g_cover_all[k][i];
         }
         render_batch(&M.cover[k], g_cover[k], g_ncover[k], RF_GRASS);
     }
