@@ -30,9 +30,53 @@ const float EAT_TIME = 1.2f;
 const float HOLSTER_TIME = 0.4f;
 const float PLANT_TIME = 0.6f;
 const float THROW_TIME = 0.6f;
+const float BUTCHER_TIME = 2.0f;
+const float FUEL_TIME = 0.6f;
 const float STEP = 1.0f / 30.0f;
 
 const uint32_t DIGITS[9] = {GK_1, GK_2, GK_3, GK_4, GK_5, GK_6, GK_7, GK_8, GK_9};
+
+// Distance from (x, z) to the segment a-b.
+float seg_dist(float ax, float az, float bx, float bz, float x, float z) {
+    float dx = bx - ax, dz = bz - az;
+    float len2 = dx * dx + dz * dz;
+    float t = len2 > 1e-8f ? ((x - ax) * dx + (z - az) * dz) / len2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    float px = ax + dx * t - x, pz = az + dz * t - z;
+    return sqrtf(px * px + pz * pz);
+}
+
+// The ends of a lying log: a trunk from its stump along the fall, a free
+// log about its centre along its own axis.
+void log_ends(const Log *l, float *x0, float *z0, float *x1, float *z1) {
+    if (l->kind == LOG_TRUNK && l->tree < W.world.n_trees && l->tree < WORLD_MAX_TREES) {
+        const Tree *t = &W.world.trees[l->tree];
+        *x0 = t->x;
+        *z0 = t->z;
+        *x1 = t->x + l->fall_x * l->length;
+        *z1 = t->z + l->fall_z * l->length;
+        return;
+    }
+    Vector3 a = quat_rotate(l->rot, Vector3{0.0f, 0.0f, 1.0f});
+    float n = sqrtf(a.x * a.x + a.z * a.z);
+    float ax = n > 1e-6f ? a.x / n : 0.0f, az = n > 1e-6f ? a.z / n : 1.0f;
+    float h = l->length * 0.5f;
+    *x0 = l->x - ax * h;
+    *z0 = l->z - az * h;
+    *x1 = l->x + ax * h;
+    *z1 = l->z + az * h;
+}
+
+// The pack's slot that feeds a fire best (logs, then firewood, then
+// sticks), -1 when nothing burns.
+int fuel_slot(void) {
+    const ContentIds *k = &W.content.ids;
+    const int order[3] = {k->wood, k->firewood, k->stick};
+    for (int f = 0; f < 3; f++)
+        for (int s = 0; s < INV_SLOTS && order[f] >= 0; s++)
+            if (W.inv.slot[s].item == order[f] && W.inv.slot[s].count > 0) return s;
+    return -1;
+}
 
 // Heading and elevation of a unit direction.
 void aim_angles(Vector3 d, float *yaw, float *pitch) {
@@ -127,9 +171,30 @@ void use(Link *l, uint32_t input, double now) {
         goals_note_chop(t->idx);
         cw_intent(input, PACT_HALT, CHOP_BLOW, 0);
         break;
+    case TARGET_LOG: {
+        if (t->idx < 0 || t->idx >= NET_LOGS || !W.logs_on[t->idx]) break;
+        const Log *lg = &W.logs[t->idx];
+        // A trunk is limbed where it fell (the request names its tree); a
+        // limbed log is cut to length.
+        if (lg->kind == LOG_TRUNK) send(l, now, ACT_CHOP, 0, lg->tree);
+        else send(l, now, ACT_CUT, 0, t->idx);
+        cw_intent(input, PACT_HALT, CHOP_BLOW, 0);
+        break;
+    }
+    case TARGET_HARE:
+        send(l, now, ACT_BUTCHER, 0, t->idx);
+        cw_intent(input, PACT_LOCKED, BUTCHER_TIME, 1);
+        break;
     case TARGET_STRUCT: {
         const Structure *s = cw_struct(t->idx);
         if (!s) break;
+        if (s->complete && s->kind == STRUCT_CAMPFIRE) {
+            int slot = fuel_slot();
+            if (slot < 0) break;
+            send(l, now, ACT_FUEL, slot, t->idx);
+            cw_intent(input, PACT_OTHER, FUEL_TIME, 0);
+            break;
+        }
         if (s->complete) {
             // A finished workbench is where better tools are made.
             g_panels.open = PANEL_CRAFT;
@@ -171,9 +236,14 @@ void update_hint(void) {
         if (g < W.content.n_gathers) snprintf(a->hint, sizeof a->hint, "[E] gather %s", item_name(W.content.gathers[g].item));
     } else if (t->kind == TARGET_TREE) {
         snprintf(a->hint, sizeof a->hint, "[E] chop the tree");
+    } else if (t->kind == TARGET_LOG && t->idx >= 0 && t->idx < NET_LOGS) {
+        snprintf(a->hint, sizeof a->hint, W.logs[t->idx].kind == LOG_TRUNK ? "[E] limb the tree" : "[E] cut the log");
+    } else if (t->kind == TARGET_HARE) {
+        snprintf(a->hint, sizeof a->hint, "[E] butcher the hare");
     } else if (t->kind == TARGET_STRUCT) {
         const Structure *s = cw_struct(t->idx);
-        if (s && s->complete) snprintf(a->hint, sizeof a->hint, "[E] craft at the workbench");
+        if (s && s->complete && s->kind == STRUCT_CAMPFIRE) snprintf(a->hint, sizeof a->hint, "[E] feed the fire");
+        else if (s && s->complete) snprintf(a->hint, sizeof a->hint, "[E] craft at the workbench");
         else if (s) snprintf(a->hint, sizeof a->hint, "[E] go on building the %s", W.content.structs[s->kind].name);
     }
 }
@@ -217,14 +287,33 @@ ActTarget actions_target_at(float x, float z, float yaw, bool axe_in_hand) {
             consider(TARGET_TREE, i, t->x, t->z, ACTIONS_REACH + TRUNK_R);
         }
     }
+    bool fuel = fuel_slot() >= 0;
     for (int i = 0; i < NET_STRUCTS; i++) {
         if (!W.structs_on[i]) continue;
         const Structure *s = &W.structs[i];
-        if (s->kind > STRUCT_BENCH) continue;
-        if (s->complete && s->kind != STRUCT_BENCH) continue;
+        if (s->kind > STRUCT_BENCH || (s->complete && s->kind == STRUCT_TENT)) continue;
+        if (s->complete && s->kind == STRUCT_CAMPFIRE && !fuel) continue;
         float reach = s->complete ? BENCH_REACH : ACTIONS_REACH + footprint(s->kind);
         consider(TARGET_STRUCT, i, s->x, s->z, reach);
     }
+    // Logs: the nearest point of the log counts, as the axe meets it.
+    for (int i = 0; i < NET_LOGS && axe_in_hand; i++) {
+        if (!W.logs_on[i]) continue;
+        const Log *lg = &W.logs[i];
+        if (lg->kind != LOG_TRUNK && lg->kind != LOG_FREE && lg->kind != LOG_CUTTING) continue;
+        float x0, z0, x1, z1;
+        log_ends(lg, &x0, &z0, &x1, &z1);
+        float d = seg_dist(x0, z0, x1, z1, x, z);
+        float t = 0.5f;
+        float dx = x1 - x0, dz = z1 - z0, len2 = dx * dx + dz * dz;
+        if (len2 > 1e-8f) t = fminf(fmaxf(((x - x0) * dx + (z - z0) * dz) / len2, 0.0f), 1.0f);
+        // Scored at its nearest point, reached from the log's surface.
+        if (d <= ACTIONS_REACH + lg->radius) consider(TARGET_LOG, i, x0 + dx * t, z0 + dz * t, ACTIONS_REACH + lg->radius);
+    }
+    const Snap *snap = cw_latest();
+    int nh = snap ? (snap->n_hares < (int)NET_HARES ? snap->n_hares : (int)NET_HARES) : 0;
+    for (int i = 0; i < nh; i++)
+        if (snap->hares[i].state == 3) consider(TARGET_HARE, snap->hares[i].id, snap->hares[i].x, snap->hares[i].z, ACTIONS_REACH);
     return best;
 }
 
@@ -397,8 +486,9 @@ void actions_scene(SceneIn *in) {
     in->ghost = Vector3{a->ghost_x, 0.0f, a->ghost_z};
     in->ghost_yaw = a->ghost_yaw;
     in->allowed = a->allowed;
-    in->hl_kind = a->building ? TARGET_NONE : a->target.kind;
-    in->hl_idx = a->building ? -1 : a->target.idx;
+    bool shown = !a->building && a->target.kind != TARGET_HARE;
+    in->hl_kind = shown ? a->target.kind : TARGET_NONE;
+    in->hl_idx = shown ? a->target.idx : -1;
 }
 
 void actions_hud(HudState *h) {

@@ -1,6 +1,6 @@
 // The player's actions as the host turns held keys into requests: E
-// gathers, chops, goes on building or opens the crafting list at a
-// workbench; Q eats; 1-4 take a carried slot in hand and Z puts it away; G
+// gathers, chops, limbs a felled trunk or cuts a log, butchers a hare, feeds
+// a campfire, goes on building or opens the crafting list at a workbench; Q eats; 1-4 take a carried slot in hand and Z puts it away; G
 // plants the torch in hand; F ties or unties a rope; with the right button
 // held (squared up) the left one throws the spear or draws and looses the
 // bow; B opens building mode (B again for the next structure, R turns it,
@@ -20,8 +20,9 @@
 struct HudState;
 struct SceneIn;
 
-// What E acts on (the values of SceneIn.hl_kind).
-enum { TARGET_NONE = 0, TARGET_THING = 1, TARGET_STRUCT = 2, TARGET_TREE = 3 };
+// What E acts on: the values of SceneIn.hl_kind, and a dead hare (which the
+// scene does not highlight).
+enum { TARGET_NONE = 0, TARGET_THING = 1, TARGET_STRUCT = 2, TARGET_TREE = 3, TARGET_LOG = 4, TARGET_HARE = 7 };
 
 // Reach of the hands to a thing, a trunk or a structure, metres. A little
 // short of the server's, so a request the host sends is in reach there too.
@@ -32,7 +33,7 @@ enum { TARGET_NONE = 0, TARGET_THING = 1, TARGET_STRUCT = 2, TARGET_TREE = 3 };
 
 struct ActTarget {
     int32_t kind;  // TARGET_*
-    int32_t idx;   // thing id, structure id or tree index
+    int32_t idx;   // thing id, structure id, tree index, log id or hare id
 };
 
 struct Actions {
@@ -65,7 +66,9 @@ void actions_pick(int recipe);
 // ---- decisions, usable without a session ----
 
 // What E would act on for a player at (x, z) facing yaw, by the client
-// world's things, trees and structures; the axe in hand allows chopping.
+// world's things, trees, logs, structures and the newest snapshot's hares;
+// the axe in hand allows chopping, limbing and cutting, fuel in the pack
+// feeding a campfire.
 ActTarget actions_target_at(float x, float z, float yaw, bool axe_in_hand);
 // The inventory slot Q eats from (cooked food first), -1 when none.
 int actions_food_slot(void);

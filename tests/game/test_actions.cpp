@@ -221,6 +221,79 @@ TEST_F(Actions, TheCraftingListsWhatThePackAllowsAndItsNumbersPick) {
     EXPECT_EQ(g_panels.open, PANEL_NONE);
 }
 
+TEST_F(Actions, ETakesTheAxeToTheFelledTrunkAndFeedsTheFireAndButchersTheHare) {
+    Server *srv = offline_server();
+    int me = offline_player();
+    // A tree felled by the player: E at its trunk limbs it.
+    // One standing alone, so no other trunk is nearer than its own.
+    int tree = -1;
+    for (int i = 0; i < W.world.n_trees && tree < 0; i++) {
+        const Tree &t = W.world.trees[i];
+        if (t.trunk < 0 || W.gone[i]) continue;
+        bool alone = true;
+        for (int k = 0; k < W.world.n_trees && alone; k++)
+            alone = k == i || W.world.trees[k].trunk < 0 ||
+                    hypotf(W.world.trees[k].x - t.x, W.world.trees[k].z - t.z) > 12.0f;
+        if (alone) tree = i;
+    }
+    ASSERT_GE(tree, 0);
+    srv_place(srv, me, W.world.trees[tree].x - 1.6f, W.world.trees[tree].z);
+    p.keys(0, 20);
+    ASSERT_EQ(g_actions.target.kind, TARGET_TREE);
+    p.press(GK_E);
+    for (int i = 0; i < 300 && !W.gone[tree]; i++) p.keys(0);
+    ASSERT_TRUE(W.gone[tree]);
+    p.keys(0, 40);
+    ASSERT_EQ(g_actions.target.kind, TARGET_LOG);
+    EXPECT_STREQ(g_actions.hint, "[E] limb the tree");
+    p.press(GK_E);
+    EXPECT_EQ(srv->acts.doing[me].kind, SACT_CHOP);
+    EXPECT_EQ(srv->acts.doing[me].target, tree) << "limbing names the felled tree";
+    for (int i = 0; i < 200 && srv->acts.doing[me].kind != SACT_NONE; i++) p.keys(0);
+    ASSERT_EQ(srv->acts.doing[me].kind, SACT_NONE) << "limbing ends";
+
+    // A campfire laid by the player, burning low: E puts a stick on.
+    p.give(ids().stick, 4);
+    p.give(ids().stone, 5);
+    p.press(GK_B);
+    ASSERT_EQ(g_actions.build_kind, STRUCT_CAMPFIRE);
+    for (int i = 0; i < 120 && !g_actions.allowed; i++) {
+        p.cam.yaw = fmodf(p.cam.yaw + 0.1f, 6.28318531f);
+        p.keys(0);
+    }
+    ASSERT_TRUE(g_actions.allowed);
+    int n = srv->world_msg.n_structs;
+    p.press(GK_E);
+    p.keys(0, 10);
+    ASSERT_EQ(srv->world_msg.n_structs, n + 1);
+    srv->world_msg.structs[n].timer = 5.0f;
+    p.press(GK_Z);  // the axe away: the logs are no targets
+    p.keys(0, 20);
+    EXPECT_NE(g_actions.target.kind, TARGET_STRUCT) << "no fuel: the fire is not a target";
+    p.give(ids().stick, 2);
+    p.keys(0, 2);
+    ASSERT_EQ(g_actions.target.kind, TARGET_STRUCT);
+    EXPECT_EQ(g_actions.target.idx, srv->world_msg.structs[n].id);
+    EXPECT_STREQ(g_actions.hint, "[E] feed the fire");
+    p.press(GK_E);
+    p.keys(0, 30);
+    EXPECT_EQ(p.count(ids().stick), 1);
+    EXPECT_GT(srv->world_msg.structs[n].timer, 5.0f);
+
+    // A dead hare at the player's feet: E butchers it.
+    SrvAnimal *h = &srv->hares[0];
+    h->x = p.me()->hero.x + 1.0f;
+    h->z = p.me()->hero.z - 1.0f;
+    h->y = ground_y(h->x, h->z);
+    h->state = 3;
+    p.keys(0, 5);
+    ASSERT_EQ(g_actions.target.kind, TARGET_HARE);
+    EXPECT_EQ(g_actions.target.idx, 0);
+    p.press(GK_E);
+    p.keys(0, 75);
+    EXPECT_EQ(p.count(ids().meat), 2);
+}
+
 TEST(ActionsFood, CookedFoodIsEatenFirst) {
     cw_reset();
     sample_content(&W.content);
