@@ -58,18 +58,22 @@ double stats_peak_rss_mb(void) {
     return mb;
 }
 
-void stats_frame_ms(float *median, float *p99) {
+void stats_frame_ms_from(int64_t first, float *median, float *p99) {
     int64_t n = g_stats.frames < (int64_t)STATS_FRAMES ? g_stats.frames : (int64_t)STATS_FRAMES;
+    if (first < 0) first = 0;
+    n -= first;
     if (n <= 0) {
         *median = *p99 = 0.0f;
         return;
     }
-    memcpy(g_sorted, g_stats.frame_ms, sizeof(float) * (size_t)n);
+    memcpy(g_sorted, g_stats.frame_ms + first, sizeof(float) * (size_t)n);
     std::sort(g_sorted, g_sorted + n);
     *median = g_sorted[n / 2];
     int64_t k = (int64_t)ceil(0.99 * (double)n) - 1;
     *p99 = g_sorted[k < 0 ? 0 : (k >= n ? n - 1 : k)];
 }
+
+void stats_frame_ms(float *median, float *p99) { stats_frame_ms_from(0, median, p99); }
 
 void stats_print(FILE *out, float x, float y, float z) {
     float median, p99;
@@ -77,6 +81,16 @@ void stats_print(FILE *out, float x, float y, float z) {
     fprintf(out, "frames: %lld\n", (long long)g_stats.frames);
     fprintf(out, "frame_ms_median: %.2f\n", (double)median);
     fprintf(out, "frame_ms_p99: %.2f\n", (double)p99);
+    // The same after the warm-up: the world is built and drawn, the lists
+    // are made; what a player sees frame after frame.
+    if (g_stats.frames > STATS_WARMUP && STATS_WARMUP < STATS_FRAMES) {
+        stats_frame_ms_from(STATS_WARMUP, &median, &p99);
+        fprintf(out, "frame_ms_median_after_warmup: %.2f\n", (double)median);
+        fprintf(out, "frame_ms_p99_after_warmup: %.2f\n", (double)p99);
+    } else {
+        fprintf(out, "frame_ms_median_after_warmup: unknown\n");
+        fprintf(out, "frame_ms_p99_after_warmup: unknown\n");
+    }
     fprintf(out, "peak_rss_mb: %.1f\n", stats_peak_rss_mb());
     if (g_stats.allocs_known && g_stats.frames_after_warmup > 0)
         fprintf(out, "allocs_per_frame: %.2f\n",

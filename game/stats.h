@@ -37,5 +37,8 @@ void stats_correction(const float before[3], const float after[3], const float o
 double stats_peak_rss_mb(void);
 // Median and 99th percentile of the frame times recorded.
 void stats_frame_ms(float *median, float *p99);
+// The same over the frames recorded from frame first on (0 and 0 when
+// there are none).
+void stats_frame_ms_from(int64_t first, float *median, float *p99);
 // Prints the figures, one "name: value" per line.
 void stats_print(FILE *out, float x, float y, float z);

@@ -19,9 +19,16 @@ namespace {
 const char *GAME = VIRELDA_BINARY_DIR "/game/virelda";
 
 // The names --stats prints, in order.
-const char *const NAMES[] = {"frames",        "frame_ms_median",      "frame_ms_p99",
-                             "peak_rss_mb",   "allocs_per_frame",     "corrections_smoothed",
-                             "corrections_snapped", "position"};
+const char *const NAMES[] = {"frames",
+                             "frame_ms_median",
+                             "frame_ms_p99",
+                             "frame_ms_median_after_warmup",
+                             "frame_ms_p99_after_warmup",
+                             "peak_rss_mb",
+                             "allocs_per_frame",
+                             "corrections_smoothed",
+                             "corrections_snapped",
+                             "position"};
 const int N_NAMES = (int)(sizeof NAMES / sizeof NAMES[0]);
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -65,7 +72,10 @@ void expect_only_figures(const std::string &text) {
 TEST(Stats, PrintedFiguresAreNameValueLinesThatReadBack) {
     memset(&g_stats, 0, sizeof g_stats);
     stats_set_alloc_counter(nullptr);
-    for (int i = 0; i < 100; i++) stats_frame((float)(i + 1), 0);
+    // Slow warm-up frames, then quick ones: the figures after the warm-up
+    // see only the quick ones.
+    for (int i = 0; i < STATS_WARMUP; i++) stats_frame(1000.0f + (float)i, 0);
+    for (int i = 0; i < 101; i++) stats_frame((float)(i + 1), 0);
     FILE *f = tmpfile();
     ASSERT_NE(f, nullptr);
     stats_print(f, 1.5f, -0.25f, 1e-3f);
@@ -83,7 +93,9 @@ TEST(Stats, PrintedFiguresAreNameValueLinesThatReadBack) {
     EXPECT_EQ((float)x, 1.5f);
     EXPECT_EQ((float)y, -0.25f);
     EXPECT_EQ((float)z, 1e-3f);
-    EXPECT_NE(text.find("frame_ms_median: 51.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame_ms_median_after_warmup: 51.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame_ms_p99_after_warmup: 100.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame_ms_p99: 1088.00\n"), std::string::npos) << text;
     EXPECT_NE(text.find("allocs_per_frame: unknown\n"), std::string::npos) << text;
 }
 
