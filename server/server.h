@@ -265,3 +265,12 @@ void srv_fixture_step(Server *s, double now);
 int srv_fixture_chop(Server *s, double now, float dist, int style);
 // The chopping player's style from the next swing on.
 void srv_fixture_chop_style(Server *s, int style);
+
+// A world for tests and tools in one call: the server on seed with the
+// small village they all use (12 villagers, 6 hares, 5 sheep) over the
+// network net (null: a perfect one), the picture fixture when pictures is
+// set (its scripted players' ids go to ids when ids is not null), and one
+// player joined as name at time t0. Returns that player's id, -1 when no
+// one could join.
+int srv_start_small(Server *s, int32_t seed, const SrvNet *net, bool pictures, const char *name, double t0,
+                    int ids[2]);

@@ -181,3 +181,21 @@ void srv_fixture_step(Server *s, double now)
         srv_input(s, id, &in, g_fix.last);
     }
 }
+
+int srv_start_small(Server *s, int32_t seed, const SrvNet *net, bool pictures, const char *name, double t0,
+                    int ids[2])
+{
+    SrvConfig cfg;
+    memset(&cfg, 0, sizeof cfg);
+    cfg.seed = seed;
+    cfg.villagers = 12;
+    cfg.hares = 6;
+    cfg.sheep = 5;
+    if (net) cfg.net = *net;
+    srv_init(s, &cfg, t0);
+    if (pictures) {
+        int scripted[2];
+        srv_fixture(s, t0, ids ? ids : scripted);
+    }
+    return srv_join(s, name, t0);
+}

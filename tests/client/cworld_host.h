@@ -14,19 +14,15 @@ inline const float PI_F = 3.14159265f;
 
 inline Server g_srv;
 
-inline SrvConfig bad_network(uint32_t net_seed) {
-    SrvConfig c;
-    memset(&c, 0, sizeof c);
-    c.seed = 20261117;
-    c.villagers = 12;
-    c.hares = 6;
-    c.sheep = 5;
-    c.net.latency = 0.150f;
-    c.net.jitter = 0.050f;
-    c.net.loss = 0.05f;
-    c.net.bunch = 0.02f;
-    c.net.seed = net_seed;
-    return c;
+inline SrvNet bad_network(uint32_t net_seed) {
+    SrvNet n;
+    memset(&n, 0, sizeof n);
+    n.latency = 0.150f;
+    n.jitter = 0.050f;
+    n.loss = 0.05f;
+    n.bunch = 0.02f;
+    n.seed = net_seed;
+    return n;
 }
 
 // The game host's side: delivers the server's messages to the client world
@@ -49,9 +45,8 @@ struct Host {
         snaps_taken = snaps_stale = reconciled = mismatches = 0;
         worst_offset = 0.0f;
         cw_reset();
-        SrvConfig c = bad_network(net_seed);
-        srv_init(&g_srv, &c, 0.0);
-        id = srv_join(&g_srv, "Tester", 0.0);
+        SrvNet net = bad_network(net_seed);
+        id = srv_start_small(&g_srv, 20261117, &net, false, "Tester", 0.0, nullptr);
         // Nothing is sent before the first snapshot is in.
         while (cw_latest() == nullptr) idle_tick();
     }

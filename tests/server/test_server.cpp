@@ -117,6 +117,50 @@ TEST(Server, JoiningDeliversWelcomeWorldAndNamesAfterTheLatency) {
     EXPECT_EQ(srv_join(&g_srv, "one too many", 0.0), -1);
 }
 
+// The one-call start of tests and tools: the small village, the network
+// asked for, the picture fixture only when asked, and the player joined.
+TEST(Server, SmallStartWithAndWithoutThePictureFixture) {
+    struct Case {
+        bool pictures;
+        float latency;
+        int players;  // on the server after the start
+    } cases[] = {{false, 0.0f, 1}, {false, 0.2f, 1}, {true, 0.0f, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pictures " << c.pictures << ", latency " << c.latency);
+        SrvNet net;
+        memset(&net, 0, sizeof net);
+        net.latency = c.latency;
+        int ids[2] = {-7, -7};
+        int me = srv_start_small(&g_srv, 42, &net, c.pictures, "Tester", 0.0, ids);
+        ASSERT_GE(me, 0);
+        EXPECT_EQ(g_srv.welcome.seed, 42);
+        EXPECT_EQ(g_srv.cfg.villagers, 12);
+        EXPECT_EQ(g_srv.cfg.hares, 6);
+        EXPECT_EQ(g_srv.cfg.sheep, 5);
+        EXPECT_EQ(g_srv.cfg.net.latency, c.latency);
+        int on = 0;
+        for (int i = 0; i < SRV_PLAYERS; i++) on += g_srv.players[i].on ? 1 : 0;
+        EXPECT_EQ(on, c.players);
+        EXPECT_STREQ(g_srv.players[me].name, "Tester");
+        if (c.pictures) {
+            ASSERT_GE(ids[0], 0);
+            ASSERT_GE(ids[1], 0);
+            EXPECT_NE(ids[0], me);
+            EXPECT_NE(ids[1], me);
+        } else {
+            EXPECT_EQ(ids[0], -7) << "no fixture, no scripted players";
+        }
+        // The welcome reaches the player after the latency, not before.
+        SrvMsg m;
+        EXPECT_EQ(srv_poll(&g_srv, me, c.latency > 0 ? c.latency * 0.5 : 0.0, &m) != 0, c.latency == 0.0f);
+    }
+    // Without a network given, the network is perfect.
+    int me = srv_start_small(&g_srv, 42, nullptr, false, "Tester", 0.0, nullptr);
+    ASSERT_GE(me, 0);
+    EXPECT_EQ(g_srv.cfg.net.latency, 0.0f);
+    EXPECT_EQ(g_srv.cfg.net.loss, 0.0f);
+}
+
 TEST(Server, SnapshotsOnAPerfectNetworkComeThirtyASecondInOrder) {
     SrvConfig c = config(0.12f, 0.0f, 0.0f, 0.0f);
     srv_init(&g_srv, &c, 0.0);

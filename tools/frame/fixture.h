@@ -106,15 +106,7 @@ enum { FRAME_VIEWS = 5 };
 static bool fixture_start(int seed, float clock)
 {
     cw_reset();
-    SrvConfig cfg = {};
-    cfg.seed = seed;
-    cfg.villagers = 12;
-    cfg.hares = 6;
-    cfg.sheep = 5;
-    srv_init(&g_srv, &cfg, 0.0);
-    int scripted[2];
-    srv_fixture(&g_srv, 0.0, scripted);
-    g_me = srv_join(&g_srv, "Viewer", 0.0);
+    g_me = srv_start_small(&g_srv, seed, nullptr, true, "Viewer", 0.0, nullptr);
     if (g_me < 0) return false;
     fixture_run(3.0f, clock);
     return g_models && cw_latest();
