@@ -11,13 +11,9 @@
 // on a closed local port, so it soon sits on its static screen. With
 // BENCH_ERR=FILE the two windows' messages go to FILE.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -29,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/proc.h"
 
 namespace {
 
@@ -76,115 +72,10 @@ int closed_port(void) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = extra_env;
-    for (char** e = environ; *e; e++) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, getenv("BENCH_ERR") ? getenv("BENCH_ERR") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// User plus system CPU time of a process (all its threads) in seconds.
-double cpu_seconds(pid_t pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-    FILE* f = fopen(path, "r");
-    if (!f) return -1;
-    char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    const char* p = strrchr(buf, ')');  // the name may hold spaces
-    if (!p) return -1;
-    unsigned long long ut = 0, st = 0;
-    // Fields after the name: state ppid pgrp session tty tpgid flags minflt
-    // cminflt majflt cmajflt utime stime.
-    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return -1;
-    return (double)(ut + st) / (double)sysconf(_SC_CLK_TCK);
-}
-
-// A "Name:  123 kB" line of /proc/PID/status, in MiB.
-double status_mib(pid_t pid, const char* name) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE* f = fopen(path, "r");
-    if (!f) return -1;
-    char line[256];
-    double v = -1;
-    size_t len = strlen(name);
-    while (fgets(line, sizeof line, f))
-        if (strncmp(line, name, len) == 0 && line[len] == ':') v = atof(line + len + 1) / 1024.0;
-    fclose(f);
-    return v;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-        fprintf(stderr, "process %d had ended by itself (%s %d)\n", (int)pid, WIFSIGNALED(st) ? "signal" : "status",
-                WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
-        return;
-    }
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 300; i++) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// Starts Xvfb on a free display number; it writes the number to a pipe
-// once it accepts clients.
-pid_t start_xvfb(std::string* display) {
-    for (int attempt = 0; attempt < 8; attempt++) {
-        int num = 200 + (int)((getpid() * 7 + attempt * 13) % 600);
-        if (access(("/tmp/.X" + std::to_string(num) + "-lock").c_str(), F_OK) == 0) continue;
-        int fds[2];
-        if (pipe(fds) != 0) return -1;
-        std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(num);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", name, "-displayfd", fd, "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // The server writes the number and then a newline in a second
-        // write: closing the pipe before that newline arrives kills it.
-        char buf[32] = {};
-        ssize_t n = 0;
-        while (rc == 0 && n < (ssize_t)sizeof buf - 1 && !memchr(buf, '\n', n)) {
-            ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - n);
-            if (got <= 0) break;
-            n += got;
-        }
-        close(fds[0]);
-        if (rc != 0) return -1;
-        if (n > 0 && atoi(buf) == num) {
-            *display = name;
-            return pid;
-        }
-        stop(pid);  // that number was taken after all
-    }
-    return -1;
+    ProcIo io;
+    if (getenv("BENCH_ERR")) io.err = getenv("BENCH_ERR");
+    io.append = true;
+    return proc_spawn(args, proc_environ(extra_env), io);
 }
 
 void rm_tree(const std::string& path) {
@@ -214,7 +105,7 @@ int main(int argc, char** argv) {
     const char* d = getenv("DISPLAY");
     if (!d || !d[0]) {
         std::string display;
-        xvfb = start_xvfb(&display);
+        xvfb = xvfb_start(&display, "1280x800x24");
         if (xvfb < 0) {
             fprintf(stderr, "no DISPLAY and Xvfb cannot be started\n");
             return 1;
@@ -244,11 +135,11 @@ int main(int argc, char** argv) {
             code = 1;
         }
         std::vector<double> bare_s, app_s;
-        double b0 = cpu_seconds(bare), a0 = cpu_seconds(app);
+        double b0 = proc_cpu_seconds(bare), a0 = proc_cpu_seconds(app);
         double b_first = b0, a_first = a0;
         for (int i = 0; i < seconds && code == 0; i++) {
             sleep(1);
-            double b = cpu_seconds(bare), a = cpu_seconds(app);
+            double b = proc_cpu_seconds(bare), a = proc_cpu_seconds(app);
             if (b < 0 || a < 0) {
                 fprintf(stderr, "a window ended early\n");
                 code = 1;
@@ -264,8 +155,8 @@ int main(int argc, char** argv) {
             double bare_max = 0, app_max = 0;
             for (double v : bare_s) bare_max = v * 100 > bare_max ? v * 100 : bare_max;
             for (double v : app_s) app_max = v * 100 > app_max ? v * 100 : app_max;
-            double bare_hwm = status_mib(bare, "VmHWM"), app_hwm = status_mib(app, "VmHWM");
-            double bare_rss = status_mib(bare, "VmRSS"), app_rss = status_mib(app, "VmRSS");
+            double bare_hwm = proc_status_mib(bare, "VmHWM"), app_hwm = proc_status_mib(app, "VmHWM");
+            double bare_rss = proc_status_mib(bare, "VmRSS"), app_rss = proc_status_mib(app, "VmRSS");
             printf("idle windows side by side on display %s, sampled over the same %d s\n", getenv("DISPLAY"), seconds);
             printf("(CPU: all threads, as a share of one core; memory: resident, MiB)\n\n");
             printf("%-22s %10s %14s %12s %10s\n", "", "CPU mean", "CPU worst 1 s", "peak RSS", "RSS now");
@@ -276,9 +167,9 @@ int main(int argc, char** argv) {
                    app_hwm - bare_hwm, app_rss - bare_rss);
         }
     }
-    stop(app);
-    stop(bare);
-    if (xvfb > 0) stop(xvfb);
+    proc_stop(app);
+    proc_stop(bare);
+    if (xvfb > 0) proc_stop(xvfb);
     rm_tree(root);
     return code;
 }

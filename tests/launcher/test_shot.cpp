@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,13 +17,12 @@
 #include <vector>
 
 #include "tests/launcher/upd_test_util.h"
+#include "tests/support/proc.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
-
-extern char** environ;
 
 namespace {
 
@@ -72,46 +69,26 @@ protected:
     // a launcher still running after that many seconds is asked to end
     // (SIGTERM, as a desktop's logout does) and `stopped` is set.
     int run(const std::vector<std::string>& args, bool offscreen = true, double stop_after = 0) {
-        std::vector<std::string> env_store = {"XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
-                                              "HOME=" + root, "SDL_AUDIODRIVER=dummy"};
-        if (offscreen) env_store.push_back("SDL_VIDEODRIVER=offscreen");
-        for (char** e = environ; *e; e++) {
-            std::string v = *e;
-            if (v.rfind("XDG_", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("SDL_", 0) == 0 ||
-                v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_", 0) == 0)
-                continue;
-            env_store.push_back(v);
-        }
-        std::vector<std::string> argv_store = {exe};
-        argv_store.insert(argv_store.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (std::string& s : argv_store) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : env_store) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return -1;
+        std::vector<std::string> env = {"XDG_CONFIG_HOME=" + root + "/config", "XDG_DATA_HOME=" + root + "/data",
+                                        "HOME=" + root, "SDL_AUDIODRIVER=dummy"};
+        if (offscreen) env.push_back("SDL_VIDEODRIVER=offscreen");
+        env = proc_environ(env, {"XDG_", "HOME=", "SDL_", "DISPLAY=", "WAYLAND_"});
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcIo io;
+        io.dir = root;
+        io.out = root + "/stdout";
+        io.err = root + "/stderr";
+        pid_t pid = proc_spawn(argv, env, io);
+        if (pid < 0) return -1;
         int st = 0;
         stopped = false;
         if (stop_after > 0) {
-            bool done = false;
-            for (int i = 0; i < (int)(stop_after * 100) && !done; i++) {
-                done = waitpid(pid, &st, WNOHANG) == pid;
-                if (!done) usleep(10000);
-            }
-            if (done) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            if (proc_wait(pid, stop_after, &st)) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
             stopped = true;
             kill(pid, SIGTERM);
         }
-        if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        if (!proc_wait(pid, 0, &st) || !WIFEXITED(st)) return -1;
         return WEXITSTATUS(st);
     }
 };
