@@ -217,11 +217,14 @@ void rope(Link *l, double now) {
     for (int i = 0; s && i < s->n_players && i < NET_PLAYERS; i++)
         if (s->players[i].id == W.me && s->players[i].target != 0xFFFF) log = s->players[i].target;
     if (log < 0) {
-        float best = (ACTIONS_REACH + 1.0f) * (ACTIONS_REACH + 1.0f);
+        // The nearest free log whose near side is in reach.
+        float best = 1e30f;
         for (int i = 0; i < NET_LOGS; i++) {
-            if (!W.logs_on[i]) continue;
-            float dx = W.logs[i].x - W.pred.x, dz = W.logs[i].z - W.pred.z;
-            if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, log = i;
+            if (!W.logs_on[i] || W.logs[i].kind != LOG_FREE) continue;
+            float x0, z0, x1, z1;
+            log_ends(&W.logs[i], &x0, &z0, &x1, &z1);
+            float d = seg_dist(x0, z0, x1, z1, W.pred.x, W.pred.z);
+            if (d <= ACTIONS_REACH + W.logs[i].radius && d < best) best = d, log = i;
         }
     }
     if (log >= 0) send(l, now, ACT_TIE, 0, log);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/cworld.h"
 #include "client/hud.h"
 #include "client/settings.h"
 
@@ -103,7 +104,7 @@ void goals_start(const char *nick) {
     g_goals.axes = -1;
     g_goals.chop_tree = -1;
     g_goals.throw_at = -1.0;
-    g_goals.dragging = 0xFFFF;
+    g_goals.dragged = 0xFFFF;
     for (int i = 0; i < 3; i++) g_goals.placed[i] = -1;
     char path[600];
     if (g_goals.nick[0] && goals_path(path, sizeof path)) g_goals.bits = goals_file_read(path, g_goals.nick);
@@ -144,9 +145,12 @@ void goals_event(const Event *e) {
     case EV_TREE_FELLED:
         if (g_goals.chop_tree >= 0 && e->id == g_goals.chop_tree) goals_set(HUD_GOAL_FELL);
         break;
-    case EV_LOG_GONE:
-        // The log the player was dragging is taken in at the wood yard.
-        if (g_goals.dragging != 0xFFFF && e->id == g_goals.dragging) goals_set(HUD_GOAL_DRAG);
+    case EV_LOG:
+        // The server lets go of a log that has been dragged into the wood
+        // yard: it lies there, free.
+        if (g_goals.dragged != 0xFFFF && e->id == g_goals.dragged && g_goals.dragged_out && e->log.kind == LOG_FREE &&
+            obb_contains(&W.world.yard, e->log.x, e->log.z, 0.0f))
+            goals_set(HUD_GOAL_DRAG);
         break;
     case EV_STRUCT: {
         const Structure *s = &e->structure;
@@ -169,10 +173,16 @@ void goals_event(const Event *e) {
 
 void goals_snapshot(const Snap *s, int me, double now) {
     g_goals.now = now;
-    g_goals.dragging = 0xFFFF;
     int np = s->n_players < (int)NET_PLAYERS ? s->n_players : (int)NET_PLAYERS;
-    for (int i = 0; i < np; i++)
-        if (s->players[i].id == me) g_goals.dragging = s->players[i].target;
+    int nl = s->n_logs < (int)NET_MOVING_LOGS ? s->n_logs : (int)NET_MOVING_LOGS;
+    for (int i = 0; i < np; i++) {
+        uint16_t log = s->players[i].target;
+        if (s->players[i].id != me || log == 0xFFFF) continue;
+        if (log != g_goals.dragged) g_goals.dragged_out = 0;
+        g_goals.dragged = log;
+        for (int k = 0; k < nl; k++)
+            if (s->logs[k].id == log) g_goals.dragged_out = !obb_contains(&W.world.yard, s->logs[k].x, s->logs[k].z, 0.0f);
+    }
     bool recent = g_goals.throw_at >= 0.0 && now - g_goals.throw_at <= GOALS_SPEAR_WINDOW;
     int nh = s->n_hares < (int)NET_HARES ? s->n_hares : (int)NET_HARES;
     for (int i = 0; i < nh; i++) {

@@ -1,7 +1,8 @@
 // The tutorial's progress bits (HUD_GOAL_*), decided by the host from what
 // the server tells the player and what the player asked for: a stone axe
 // coming into the inventory, a tree the player chopped falling, a log the
-// player dragged reaching the wood yard, a tent placed, a workbench built, a
+// player dragged from outside the village's wood yard (the client world's
+// layout) left lying in it, a tent placed, a workbench built, a
 // hare falling to the player's spear. The bits are kept per player name in
 // the game's own settings file, GOALS_FILE in the settings folder (not the
 // launcher's client.cfg, which the launcher rewrites in its fixed format),
@@ -32,7 +33,8 @@ struct Goals {
     uint8_t want_on;
     float want_x, want_z;
     int32_t placed[3];     // id of the player's own structure per kind, -1 none
-    uint16_t dragging;     // log the player drags (newest snapshot), 0xFFFF none
+    uint16_t dragged;      // log the player dragged last, 0xFFFF none
+    uint8_t dragged_out;   // it was last seen outside the wood yard
     double throw_at;       // host time of the last spear throw, -1 none
     double now;
     uint8_t hare_dead[NET_HARES];

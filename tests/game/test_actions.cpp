@@ -221,7 +221,7 @@ TEST_F(Actions, TheCraftingListsWhatThePackAllowsAndItsNumbersPick) {
     EXPECT_EQ(g_panels.open, PANEL_NONE);
 }
 
-TEST_F(Actions, ETakesTheAxeToTheFelledTrunkAndFeedsTheFireAndButchersTheHare) {
+TEST_F(Actions, ETakesTheAxeToTheTrunkFTiesTheLogEFeedsTheFireAndButchersTheHare) {
     Server *srv = offline_server();
     int me = offline_player();
     // A tree felled by the player: E at its trunk limbs it.
@@ -251,6 +251,14 @@ TEST_F(Actions, ETakesTheAxeToTheFelledTrunkAndFeedsTheFireAndButchersTheHare) {
     EXPECT_EQ(srv->acts.doing[me].target, tree) << "limbing names the felled tree";
     for (int i = 0; i < 200 && srv->acts.doing[me].kind != SACT_NONE; i++) p.keys(0);
     ASSERT_EQ(srv->acts.doing[me].kind, SACT_NONE) << "limbing ends";
+    // F ties a rope to the limbed log, and F again unties it.
+    p.give(ids().rope, 1);
+    p.press(GK_F);
+    p.keys(0, 45);
+    EXPECT_NE(srv->acts.drag[me], ACT_NO_TARGET) << "the log is on the rope";
+    p.press(GK_F);
+    p.keys(0, 45);
+    EXPECT_EQ(srv->acts.drag[me], ACT_NO_TARGET) << "and off it again";
 
     // A campfire laid by the player, burning low: E puts a stick on.
     p.give(ids().stick, 4);

@@ -1,12 +1,13 @@
 // Tutorial goal bits: each comes from the player's own doing only (the
-// starting axe, another player's tree or tent, a hare nobody speared do not
-// count), and the settings file keeps them per name, other names untouched.
+// starting axe, another player's tree or tent, a log let go of outside the
+// wood yard, a hare nobody speared do not count), and the settings file keeps them per name, other names untouched.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "client/cworld.h"
 #include "client/hud.h"
 #include "game/goals.h"
 #include "rules/sample_content.h"
@@ -119,20 +120,42 @@ TEST_F(Goals, StructuresCountWhenTheyAreThePlayersOwn) {
     EXPECT_EQ(goals_bits(), HUD_GOAL_BENCH);
 }
 
-TEST_F(Goals, TheDraggedLogReachingTheYardCounts) {
-    Snap s = snap(3, 12, -1);
-    goals_snapshot(&s, 3, 1.0);
-    Event gone_other = ev(EV_LOG_GONE, 11), gone = ev(EV_LOG_GONE, 12);
-    goals_event(&gone_other);
-    EXPECT_EQ(goals_bits(), 0);
-    goals_event(&gone);
-    EXPECT_EQ(goals_bits(), HUD_GOAL_DRAG);
-    // A log gone while nobody drags it is no delivery.
-    goals_start("Other");
-    Snap idle = snap(3, 0xFFFF, -1);
-    goals_snapshot(&idle, 3, 1.0);
-    goals_event(&gone);
-    EXPECT_EQ(goals_bits(), 0);
+TEST_F(Goals, ALogDraggedIntoTheWoodYardCounts) {
+    // A wood yard ten metres square about the origin.
+    W.world.yard = Obb{0.0f, 0.0f, 5.0f, 5.0f, 1.0f, 0.0f, 7.1f};
+    const struct {
+        const char *what;
+        float seen_x, seen_z;  // the dragged log in the last snapshot
+        int left_id;           // the log let go of
+        float left_x, left_z;
+        uint8_t bits;
+    } cases[] = {
+        {"brought in from outside", 6.0f, 0.0f, 12, 4.5f, 0.0f, HUD_GOAL_DRAG},
+        {"let go of outside", 9.0f, 0.0f, 12, 8.0f, 0.0f, 0},
+        {"another log lies in the yard", 6.0f, 0.0f, 11, 4.5f, 0.0f, 0},
+        {"tied and let go inside", 1.0f, 1.0f, 12, 2.0f, 1.0f, 0},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        goals_start(("Puller" + std::to_string(n++)).c_str());
+        Snap s = snap(3, 12, -1);
+        s.n_logs = 1;
+        s.logs[0].id = 12;
+        s.logs[0].x = k.seen_x;
+        s.logs[0].z = k.seen_z;
+        goals_snapshot(&s, 3, 1.0);
+        Snap after = snap(3, 0xFFFF, -1);
+        goals_snapshot(&after, 3, 1.1);
+        Event e = ev(EV_LOG, k.left_id);
+        e.log.id = (uint16_t)k.left_id;
+        e.log.kind = LOG_FREE;
+        e.log.x = k.left_x;
+        e.log.z = k.left_z;
+        goals_event(&e);
+        EXPECT_EQ(goals_bits(), k.bits);
+    }
+    memset(&W.world.yard, 0, sizeof W.world.yard);
 }
 
 TEST_F(Goals, AHareFallingSoonAfterTheSpearLeftCounts) {
