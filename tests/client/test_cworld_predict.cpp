@@ -357,7 +357,7 @@ TEST_F(Predict, CorrectionsAreLoggedOnlyAfterTheFirstTwoSeconds) {
 
 TEST_F(Predict, DiagnosticsListTheReplayedInputs) {
     cw_netdbg = 1;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     cw_intent(seq + 1, PACT_OTHER, 0.5f, 0);
     send(1);
     send(1, INPUT_RUN);
@@ -367,7 +367,7 @@ TEST_F(Predict, DiagnosticsListTheReplayedInputs) {
     s.players[0].action = 40;
     s.steps_left = 5;
     cw_snapshot(&s, now += 0.1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     cw_netdbg = 0;
     EXPECT_NE(out.find("intent 4 at input 1 (0.50 s)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("correction "), std::string::npos) << out;
