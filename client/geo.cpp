@@ -398,6 +398,9 @@ Geo pole_geo(Vector3 from, Vector3 to, float r, Vector3 colour) {
 
 // ---- mesh ----
 
+// Vertex arrays stay beside the uploaded mesh unless a game lets them go.
+static bool g_keep_arrays = true;
+
 Mesh geo_mesh(Geo *g) {
     if (g->count == 0) geo_tri(g, v3(0, 0, 0), v3(0, 0, 0), v3(0, 0, 0));
     Mesh mesh = {};
@@ -435,5 +438,14 @@ Mesh geo_mesh(Geo *g) {
     }
     geo_free(g);
     UploadMesh(&mesh, false);
+    if (!g_keep_arrays && mesh.vaoId != 0) {
+        MemFree(mesh.vertices);
+        MemFree(mesh.normals);
+        MemFree(mesh.colors);
+        mesh.vertices = mesh.normals = nullptr;
+        mesh.colors = nullptr;
+    }
     return mesh;
 }
+
+void geo_keep_arrays(bool keep) { g_keep_arrays = keep; }

@@ -66,6 +66,10 @@ Geo pole_geo(Vector3 from, Vector3 to, float r, Vector3 colour);
 
 // Uploaded Mesh (never empty); the Geo is freed and zeroed.
 Mesh geo_mesh(Geo *g);
+// Whether meshes made by geo_mesh keep their vertex arrays in memory after
+// the upload (the default): the model hashes of tests and tools read them.
+// A game frees them, as only the GPU copy is drawn.
+void geo_keep_arrays(bool keep);
 
 // The chisel key of a position (unsigned 32-bit, rounding to 1/997 m);
 // exposed for the tests.

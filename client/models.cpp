@@ -149,12 +149,14 @@ static void release_meshes(void) {
     int n = all_meshes(all);
     // Should two slots ever share one mesh, it is freed once. Sharing is
     // judged before anything is unloaded, since unloading clears the
-    // pointers the comparison needs.
+    // pointers and names the comparison needs (the vertex arrays, or the
+    // vertex array object when the arrays were let go after upload).
     static bool shared[MODEL_MESH_SLOTS];
     for (int i = 0; i < n; i++) {
         shared[i] = false;
         for (int j = 0; j < i && !shared[i]; j++)
-            shared[i] = all[i]->vertices && all[i]->vertices == all[j]->vertices;
+            shared[i] = (all[i]->vertices && all[i]->vertices == all[j]->vertices) ||
+                        (all[i]->vaoId && all[i]->vaoId == all[j]->vaoId);
     }
     for (int i = 0; i < n; i++)
         if (!shared[i]) UnloadMesh(all[i]);

@@ -10,6 +10,7 @@
 
 #include "client/audio.h"
 #include "client/cworld.h"
+#include "client/geo.h"
 #include "client/hud.h"
 #include "client/hudbar.h"
 #include "client/icon.h"
@@ -420,6 +421,9 @@ int host_run(const GameArgs *a) {
     if (g_host.scripted) SetTargetFPS(a->realtime ? 30 : 0);
     ui_init();
     render_init();
+    // Meshes are drawn from their GPU copies only: their vertex arrays go
+    // once uploaded.
+    geo_keep_arrays(false);
     HudHooks hooks = {scene_focus_mark, scene_bow_k};
     hud_hooks(&hooks);
     // A drawn bow shows where its arrow will fly.

@@ -134,6 +134,27 @@ TEST(GeoAppend, LeafMakesTheWholeGeoUseUpNormals) {
     geo_free(&leaf);
 }
 
+// A game lets the vertex arrays go after the upload; tests and tools keep
+// them by default to hash the models. Either way the mesh is uploaded with
+// every vertex, and unloading it afterwards is safe.
+TEST(GeoMesh, VertexArraysKeptByDefaultAndLetGoWhenAsked) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "let go");
+        geo_keep_arrays(keep);
+        Geo g = prim_box(1, 2, 3);
+        int n = g.count;
+        Mesh m = geo_mesh(&g);
+        EXPECT_EQ(m.vertexCount, n);
+        EXPECT_NE(m.vaoId, 0u);
+        EXPECT_EQ(m.vertices != nullptr, keep);
+        EXPECT_EQ(m.normals != nullptr, keep);
+        EXPECT_EQ(m.colors != nullptr, keep);
+        UnloadMesh(&m);
+        EXPECT_EQ(m.vaoId, 0u);
+    }
+    geo_keep_arrays(true);
+}
+
 TEST(GeoCopy, CopiesWithTheSmallestCapacity) {
     Geo empty = {};
     Geo c0 = geo_copy(&empty);
