@@ -7,9 +7,10 @@
 //
 // bench_game_frame [frames]   (default 150: 90 of warm-up, 60 measured)
 //
-// The game runs at the fixed high quality level of scripted runs, with a
-// settings folder of its own, so neither this machine's saved level nor
-// the player's settings change what is measured.
+// The game runs twice, each time at one fixed quality level: the cheapest
+// (the one the game settles on under software GL) and high (the full
+// picture), each with a settings folder of its own, so neither this
+// machine's saved level nor the player's settings change what is measured.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,47 @@ std::string load_average(void) {
 
 const char *verdict(bool met) { return met ? "met" : "NOT met"; }
 
+// One run of the game at a quality level; prints its figures beside the
+// goals. Nonzero when the game did not run to the end.
+int run_level(const char *level, int frames, const char *dir, const std::string &script) {
+    std::string cmd = std::string("XDG_CONFIG_HOME='") + dir + "/config-" + level + "' XDG_DATA_HOME='" + dir +
+                      "/data-" + level + "' SDL_AUDIODRIVER=dummy '" + GAME + "' --offline --quality " + level +
+                      " --stats --replay '" + script + "' --frames " + std::to_string(frames) + " 2>/dev/null";
+    // Without a display the game draws into an offscreen GL context.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
+        cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
+    std::string load_before = load_average();
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) {
+        perror("popen");
+        return 1;
+    }
+    Figures f;
+    char line[256];
+    while (fgets(line, sizeof line, p)) take(&f, line);
+    int status = pclose(p);
+    if (status != 0 || f.frames < 0) {
+        fprintf(stderr, "the game did not run to the end (status %d)\n", status);
+        return 1;
+    }
+
+    printf("\nvirelda --offline, 960x540, quality %s, %d frames (%d of warm-up)\n", level, (int)f.frames, STATS_WARMUP);
+    printf("load average before: %s, after: %s (2 cores are shared)\n", load_before.c_str(), load_average().c_str());
+    printf("%-34s %10s %16s %s\n", "figure", "value", "goal", "");
+    double fps = f.median_warm > 0 ? 1000.0 / f.median_warm : 0.0;
+    printf("%-34s %10.2f\n", "frame ms, median after warm-up", f.median_warm);
+    printf("%-34s %10.2f\n", "frame ms, p99 after warm-up", f.p99_warm);
+    printf("%-34s %10.2f %16s %s\n", "frames per second (from median)", fps, ">= 15", verdict(fps >= GOAL_FPS));
+    printf("%-34s %10.1f %16s %s\n", "peak resident memory, MB", f.peak_mb, "<= 300",
+           verdict(f.peak_mb > 0 && f.peak_mb <= GOAL_PEAK_MB));
+    if (f.allocs >= 0)
+        printf("%-34s %10.2f %16s %s\n", "heap allocations per frame", f.allocs, "0", verdict(f.allocs <= GOAL_ALLOCS));
+    else
+        printf("%-34s %10s %16s\n", "heap allocations per frame", "unknown", "0");
+    printf("%-34s %10.2f\n", "frame ms, median of all frames", f.median);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -91,42 +133,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < frames; i++) fputs("w 3 0\n", s);
     fclose(s);
 
-    std::string cmd = std::string("XDG_CONFIG_HOME='") + dir + "/config' XDG_DATA_HOME='" + dir +
-                      "/data' SDL_AUDIODRIVER=dummy '" + GAME + "' --offline --stats --replay '" + script +
-                      "' --frames " + std::to_string(frames) + " 2>/dev/null";
-    // Without a display the game draws into an offscreen GL context.
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER"))
-        cmd = "SDL_VIDEODRIVER=offscreen " + cmd;
-    std::string load_before = load_average();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) {
-        perror("popen");
-        return 1;
-    }
-    Figures f;
-    char line[256];
-    while (fgets(line, sizeof line, p)) take(&f, line);
-    int status = pclose(p);
+    int failed = 0;
+    for (const char *level : {"lowest", "high"}) failed |= run_level(level, frames, dir, script);
     std::string rm = std::string("rm -rf '") + dir + "'";
     if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
-    if (status != 0 || f.frames < 0) {
-        fprintf(stderr, "the game did not run to the end (status %d)\n", status);
-        return 1;
-    }
-
-    printf("virelda --offline, 960x540, quality high, %d frames (%d of warm-up)\n", (int)f.frames, STATS_WARMUP);
-    printf("load average before: %s, after: %s (2 cores are shared)\n", load_before.c_str(), load_average().c_str());
-    printf("%-34s %10s %16s %s\n", "figure", "value", "goal", "");
-    double fps = f.median_warm > 0 ? 1000.0 / f.median_warm : 0.0;
-    printf("%-34s %10.2f\n", "frame ms, median after warm-up", f.median_warm);
-    printf("%-34s %10.2f\n", "frame ms, p99 after warm-up", f.p99_warm);
-    printf("%-34s %10.2f %16s %s\n", "frames per second (from median)", fps, ">= 15", verdict(fps >= GOAL_FPS));
-    printf("%-34s %10.1f %16s %s\n", "peak resident memory, MB", f.peak_mb, "<= 300",
-           verdict(f.peak_mb > 0 && f.peak_mb <= GOAL_PEAK_MB));
-    if (f.allocs >= 0)
-        printf("%-34s %10.2f %16s %s\n", "heap allocations per frame", f.allocs, "0", verdict(f.allocs <= GOAL_ALLOCS));
-    else
-        printf("%-34s %10s %16s\n", "heap allocations per frame", "unknown", "0");
-    printf("%-34s %10.2f\n", "frame ms, median of all frames", f.median);
-    return 0;
+    return failed;
 }
