@@ -15,40 +15,11 @@
 #include "client/scene.h"
 #include "platform/mesh.h"
 #include "server/server.h"
+#include "tests/support/srv_client.h"
 
 namespace {
 
-Server g_srv;
-double g_now;
-int g_me = -1;
 int g_doll_before_any_frame = -1;
-
-void pump(void)
-{
-    SrvMsg m;
-    while (srv_poll(&g_srv, g_me, g_now, &m)) {
-        switch (m.kind) {
-        case MSG_WELCOME: cw_welcome(m.welcome); break;
-        case MSG_WORLD: cw_world(m.world); break;
-        case MSG_SNAP: cw_snapshot(m.snap, g_now); break;
-        case MSG_EVENT: cw_event(m.event); break;
-        case MSG_INV: cw_inventory(m.inv); break;
-        case MSG_INFO: cw_player_info(m.info); break;
-        default: break;
-        }
-    }
-}
-
-void run(double seconds)
-{
-    for (double end = g_now + seconds; g_now < end;) {
-        g_now += 1.0 / 30.0;
-        srv_fixture_step(&g_srv, g_now);
-        srv_advance(&g_srv, g_now);
-        pump();
-        cw_tick(1.0f / 30.0f);
-    }
-}
 
 SceneIn camera_in(void)
 {

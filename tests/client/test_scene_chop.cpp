@@ -14,33 +14,11 @@
 #include "client/scene.h"
 #include "platform/mesh.h"
 #include "server/server.h"
+#include "tests/support/srv_client.h"
 
 namespace {
 
-Server g_srv;
-double g_now;
-int g_me = -1;
 Person g_fig;
-
-void run(double seconds)
-{
-    for (double end = g_now + seconds; g_now < end;) {
-        g_now += 1.0 / 30.0;
-        srv_advance(&g_srv, g_now);
-        SrvMsg m;
-        while (srv_poll(&g_srv, g_me, g_now, &m)) {
-            switch (m.kind) {
-            case MSG_WELCOME: cw_welcome(m.welcome); break;
-            case MSG_WORLD: cw_world(m.world); break;
-            case MSG_SNAP: cw_snapshot(m.snap, g_now); break;
-            case MSG_EVENT: cw_event(m.event); break;
-            case MSG_INV: cw_inventory(m.inv); break;
-            default: break;
-            }
-        }
-        cw_tick(1.0f / 30.0f);
-    }
-}
 
 class Chop : public ::testing::Test {
 protected:
@@ -52,7 +30,7 @@ protected:
         cfg.seed = 1;
         srv_init(&g_srv, &cfg, 0.0);
         g_me = srv_join(&g_srv, "Tester", 0.0);
-        run(1.0);
+        run(1.0, false);
         models_trees();
         Look look;
         look_player(&look);

@@ -18,10 +18,9 @@
 #include "server/server.h"
 
 #include "tests/support/heap_count.h"
+#include "tests/support/srv_client.h"
 
 namespace {
-
-Server g_srv;
 
 TEST(SceneFxAlloc, AimingAndEffectsAllocateNothingPerFrame)
 {
@@ -84,15 +83,7 @@ TEST(SceneFxAlloc, AimingAndEffectsAllocateNothingPerFrame)
         srv_advance(&g_srv, now);
         SrvMsg m;
         while (srv_poll(&g_srv, me, now, &m)) {
-            switch (m.kind) {
-            case MSG_WELCOME: cw_welcome(m.welcome); break;
-            case MSG_WORLD: cw_world(m.world); break;
-            case MSG_SNAP: cw_snapshot(m.snap, now); break;
-            case MSG_EVENT: cw_event(m.event); break;
-            case MSG_INV: cw_inventory(m.inv); break;
-            case MSG_INFO: cw_player_info(m.info); break;
-            default: break;
-            }
+            srv_client_deliver(m, now);
             if (m.kind == MSG_WELCOME && !models) {
                 models_build(&W.world);
                 scene_init();

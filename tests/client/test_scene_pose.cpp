@@ -13,33 +13,11 @@
 #include "client/scene.h"
 #include "platform/mesh.h"
 #include "server/server.h"
+#include "tests/support/srv_client.h"
 
 namespace {
 
-Server g_srv;
-double g_now;
-int g_me = -1;
 Vector3 g_open;  // a spot with no tree within reach
-
-void run(double seconds)
-{
-    for (double end = g_now + seconds; g_now < end;) {
-        g_now += 1.0 / 30.0;
-        srv_advance(&g_srv, g_now);
-        SrvMsg m;
-        while (srv_poll(&g_srv, g_me, g_now, &m)) {
-            switch (m.kind) {
-            case MSG_WELCOME: cw_welcome(m.welcome); break;
-            case MSG_WORLD: cw_world(m.world); break;
-            case MSG_SNAP: cw_snapshot(m.snap, g_now); break;
-            case MSG_EVENT: cw_event(m.event); break;
-            case MSG_INV: cw_inventory(m.inv); break;
-            default: break;
-            }
-        }
-        cw_tick(1.0f / 30.0f);
-    }
-}
 
 class Pose : public ::testing::Test {
 protected:
@@ -51,7 +29,7 @@ protected:
         cfg.seed = 1;
         srv_init(&g_srv, &cfg, 0.0);
         g_me = srv_join(&g_srv, "Tester", 0.0);
-        run(1.0);
+        run(1.0, false);
         models_trees();
         // The village square: open ground, no tree within 4 m.
         g_open = v3(3.0f, 0.0f, 12.0f);
