@@ -100,16 +100,12 @@ protected:
     static void SetUpTestSuite()
     {
         SetHeadlessMode(true);
-        cw_reset();
         SrvConfig cfg = {};
         cfg.seed = 1;
         cfg.villagers = 4;
         cfg.hares = 2;
         cfg.sheep = 2;
-        srv_init(&g_srv, &cfg, 0.0);
-        int ids[2];
-        srv_fixture(&g_srv, 0.0, ids);
-        g_me = srv_join(&g_srv, "Tester", 0.0);
+        srv_client_start(cfg, true);
         run(2.0);
         models_build(&W.world);
         scene_init();

@@ -25,11 +25,9 @@ protected:
     static void SetUpTestSuite()
     {
         SetHeadlessMode(true);
-        cw_reset();
         SrvConfig cfg = {};
         cfg.seed = 1;
-        srv_init(&g_srv, &cfg, 0.0);
-        g_me = srv_join(&g_srv, "Tester", 0.0);
+        srv_client_start(cfg, false);
         run(1.0, false);
         models_trees();
         Look look;

@@ -23,6 +23,20 @@ inline void srv_client_deliver(const SrvMsg &m, double now)
     }
 }
 
+// A fresh client world and a server on cfg, with the picture fixture when
+// pictures is set, and the test's own player joined at time 0.
+inline void srv_client_start(const SrvConfig &cfg, bool pictures)
+{
+    cw_reset();
+    g_now = 0.0;
+    srv_init(&g_srv, &cfg, 0.0);
+    if (pictures) {
+        int ids[2];
+        srv_fixture(&g_srv, 0.0, ids);
+    }
+    g_me = srv_join(&g_srv, "Tester", 0.0);
+}
+
 // Delivers everything the server has for the own player by now.
 inline void pump(void)
 {
